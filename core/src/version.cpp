@@ -1,0 +1,7 @@
+#include "parlette/version.hpp"
+
+namespace parlette {
+
+std::string_view appVersion() { return PARLETTE_VERSION; }
+
+}  // namespace parlette
