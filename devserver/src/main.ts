@@ -1,18 +1,28 @@
 import { buildServer } from './server.ts';
+import { parseArgs } from './options.ts';
 
-function option(name: string, fallback: string): string {
-  const i = process.argv.indexOf(`--${name}`);
-  return i >= 0 && process.argv[i + 1] ? process.argv[i + 1]! : fallback;
+let cli;
+try {
+  cli = parseArgs(process.argv.slice(2));
+} catch (err) {
+  console.error((err as Error).message);
+  process.exit(2);
 }
-
-const host = option('host', '127.0.0.1');
-const port = Number(option('port', '8787'));
-const app = await buildServer();
+const { host, port, ...options } = cli;
+const app = await buildServer({ ...options, log: (line) => console.log(line) });
 const address = await app.listen({ host, port });
 console.log(`devserver listening on ${address}`);
 
+let stopping = false;
 for (const signal of ['SIGINT', 'SIGTERM'] as const) {
-  process.once(signal, () => {
-    void app.close().then(() => process.exit(0));
+  process.on(signal, () => {
+    if (stopping) return;
+    stopping = true;
+    const force = setTimeout(() => process.exit(1), 5000);
+    force.unref();
+    void app.close().then(
+      () => process.exit(0),
+      () => process.exit(1),
+    );
   });
 }
