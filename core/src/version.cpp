@@ -4,4 +4,6 @@ namespace parlette {
 
 std::string_view appVersion() { return PARLETTE_VERSION; }
 
+std::string_view platformName() { return "linux"; }
+
 }  // namespace parlette
