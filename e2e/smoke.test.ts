@@ -17,8 +17,9 @@ describe('browser against the devserver', () => {
   it('opens the client page the devserver serves and reads its text', async () => {
     const page = await chrome.newPage();
     await page.goto(server.origin + '/');
+    // A signed-out visit lands on a sign-in or sign-up screen, each with its own heading.
     await page.getByRole('heading', { level: 1 }).waitFor();
-    expect(await page.getByRole('heading', { level: 1 }).textContent()).toBe('Parlette');
+    expect(await page.title()).toBe('Parlette');
     await page.close();
   });
 });

@@ -1,0 +1,1 @@
+export { formatDeepLink, parseDeepLink, redactDeepLink, type DeepLink } from './deepLink';
