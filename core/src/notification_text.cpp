@@ -1,8 +1,8 @@
-#include "services/notify/notification_text.hpp"
+#include "parlette/notification_text.hpp"
 
 #include "parlette/text.hpp"
 
-namespace parlette::services {
+namespace parlette {
 namespace {
 
 // Formatting and other zero-width characters that would let a sender hide or reorder text.
@@ -62,4 +62,4 @@ TrayTexts trayTexts(bool korean) {
   return {"Open Parlette", "Quit"};
 }
 
-}  // namespace parlette::services
+}  // namespace parlette

@@ -1,5 +1,7 @@
 // parlette-core: the core library for scripts and support work. Each subcommand prints exactly one
 // JSON value on standard output and exits 0 (a refusal is an answer); a usage error exits 2.
+#include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <iostream>
 #include <map>
@@ -13,6 +15,7 @@
 #include "parlette/deep_link.hpp"
 #include "parlette/download_name.hpp"
 #include "parlette/link_policy.hpp"
+#include "parlette/notification_text.hpp"
 #include "parlette/server_origin.hpp"
 #include "parlette/update_failure.hpp"
 #include "parlette/version.hpp"
@@ -33,6 +36,8 @@ constexpr const char* kUsage =
     "  redact-paths TEXT [--home HOME]\n"
     "  crash-reports FOLDER\n"
     "  classify-update DESCRIPTION\n"
+    "  clean-notification TEXT --max N\n"
+    "  unread-label COUNT [--korean]\n"
     "  version\n";
 
 struct UsageError {
@@ -72,6 +77,17 @@ Args parseArgs(const std::vector<std::string>& raw, std::size_t positionalCount,
     throw UsageError{"expected " + std::to_string(positionalCount) + " argument(s)"};
   }
   return args;
+}
+
+// A non-negative decimal integer, or a usage error naming the argument.
+std::size_t parseCount(std::string_view text, const std::string& what) {
+  std::size_t value = 0;
+  const auto* end = text.data() + text.size();
+  const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+  if (text.empty() || ec != std::errc{} || ptr != end) {
+    throw UsageError{what + " must be a non-negative integer"};
+  }
+  return value;
 }
 
 Json deepLinkJson(std::string_view text) {
@@ -154,6 +170,28 @@ Json run(const std::string& command, const std::vector<std::string>& raw) {
     const auto failure = parlette::classifyUpdateFailure(args.positional[0]);
     if (!failure) return Json(nullptr);
     return Json{{"kind", failure->kind}, {"detail", failure->detail}};
+  }
+  if (command == "clean-notification") {
+    const auto args = parseArgs(raw, 1, {"--max"});
+    const auto max = args.option("--max");
+    if (!max) throw UsageError{"--max is required"};
+    return Json{
+        {"text", parlette::cleanNotificationText(args.positional[0], parseCount(*max, "--max"))}};
+  }
+  if (command == "unread-label") {
+    std::vector<std::string> rest;
+    bool korean = false;
+    for (const auto& a : raw) {
+      if (a == "--korean") {
+        korean = true;
+      } else {
+        rest.push_back(a);
+      }
+    }
+    const auto args = parseArgs(rest, 1, {});
+    const auto count = parseCount(args.positional[0], "COUNT");
+    if (count > UINT32_MAX) throw UsageError{"COUNT must fit in 32 bits"};
+    return Json{{"text", parlette::unreadLabel(korean, static_cast<std::uint32_t>(count))}};
   }
   throw UsageError{"unknown command: " + command};
 }
