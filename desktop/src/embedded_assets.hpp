@@ -9,7 +9,7 @@
 namespace parlette::assets {
 
 struct Asset {
-  const char* path;  // "/index.html", "/assets/app-1a2b.js", ...
+  const char* path;           // "/index.html", "/assets/app-1a2b.js", ...
   const unsigned char* data;  // zlib stream
   size_t compressedSize;
   size_t size;

@@ -65,8 +65,7 @@ TEST(WebviewSmoke, PageServedFromCustomSchemeAnswersOverMessageHandler) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   g_signal_connect(content, "script-message-with-reply-received::probe", G_CALLBACK(onMessage),
                    &run);
-  webkit_user_content_manager_register_script_message_handler_with_reply(content, "probe",
-                                                                         nullptr);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, "probe", nullptr);
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWidget* view = webkit_web_view_new_with_user_content_manager(content);
   g_signal_connect(view, "notify::title", G_CALLBACK(onTitle), &run);

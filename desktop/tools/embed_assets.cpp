@@ -29,9 +29,10 @@ int main(int argc, char** argv) {
   const fs::path dist = argv[1];
   const fs::path out = argv[2];
   if (!fs::exists(dist / "index.html")) {
-    std::cerr << "\nparlette: the web client is not built: " << (dist / "index.html").string()
-              << " is missing.\n  Build it first with `make web` (or `npm ci && npm run build:web`),"
-                 " then build the shell again.\n\n";
+    std::cerr
+        << "\nparlette: the web client is not built: " << (dist / "index.html").string()
+        << " is missing.\n  Build it first with `make web` (or `npm ci && npm run build:web`),"
+           " then build the shell again.\n\n";
     return 1;
   }
   std::vector<fs::path> files;
@@ -63,7 +64,8 @@ int main(int argc, char** argv) {
     table << "    {\"" << rel << "\", d" << index << ", " << cap << ", " << raw.size() << "},\n";
     ++index;
   }
-  src << "const Asset kAssets[] = {\n" << table.str() << "};\n}  // namespace\n\n"
+  src << "const Asset kAssets[] = {\n"
+      << table.str() << "};\n}  // namespace\n\n"
       << "std::span<const Asset> all() { return kAssets; }\n\n}  // namespace parlette::assets\n";
 
   const std::string text = src.str();

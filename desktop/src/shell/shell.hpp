@@ -1,0 +1,153 @@
+#pragma once
+// The Shell record, shared by every command, handler and task, and the application that wires it
+// to a platform host: start-up order, setup step, deep link intake, events and shutdown.
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "parlette/crash_spool.hpp"
+#include "parlette/deep_link.hpp"
+#include "parlette/server_origin.hpp"
+#include "platform/platform.hpp"
+#include "shell/link_intake.hpp"
+
+namespace parlette::shell {
+
+// A value behind its own mutex, held only to read, replace or update it.
+template <class T>
+class Guarded {
+ public:
+  explicit Guarded(T value = T{}) : value_(std::move(value)) {}
+  T get() const {
+    std::lock_guard lock(mutex_);
+    return value_;
+  }
+  void set(T value) {
+    std::lock_guard lock(mutex_);
+    value_ = std::move(value);
+  }
+  template <class F>
+  auto with(F&& fn) {
+    std::lock_guard lock(mutex_);
+    return std::forward<F>(fn)(value_);
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  T value_;
+};
+
+// Set once during setup, read afterwards from any thread.
+template <class T>
+class SetOnce {
+ public:
+  void set(T value) {
+    std::lock_guard lock(mutex_);
+    if (!value_) value_ = std::move(value);
+  }
+  std::optional<T> get() const {
+    std::lock_guard lock(mutex_);
+    return value_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::optional<T> value_;
+};
+
+struct NotifyLink {
+  std::optional<std::string> link;
+  std::uint64_t shownAtMs = 0;
+  std::uint64_t expiryMs = 15000;
+};
+
+struct PendingUpdate {
+  std::string version;
+};
+
+// The credential store policy; built by the secret store work, absent until then.
+class SecretStore;
+
+struct Shell {
+  std::string account;
+  ConfigResult endpoints = ConfigError::Missing;
+  std::chrono::steady_clock::time_point startedAt = std::chrono::steady_clock::now();
+  std::shared_ptr<SecretStore> secrets;
+  Guarded<LinkIntake> linkIntake;
+  Guarded<NotifyLink> notifyLink;
+  Guarded<std::uint32_t> unreadCount{0};
+  Guarded<std::optional<PendingUpdate>> pendingUpdate;
+  SetOnce<std::filesystem::path> crashDir;
+  SetOnce<std::filesystem::path> runMarkerPath;
+
+  // Milliseconds since startedAt on the monotonic clock.
+  std::uint64_t msSinceStart() const;
+};
+
+// Sets cleanShutdown and removes the run marker (when crash recording is on).
+void markCleanShutdown(const Shell& shell);
+
+// Switches read from the environment at start-up.
+struct ShellOptions {
+  // PARLETTE_PAGE_DIR: serve pages from this folder instead of the embedded client (tests).
+  std::optional<std::filesystem::path> pageDir;
+  // PARLETTE_EXTRA_VIEW (with PARLETTE_PAGE_DIR only): a second window "extra" on this URL.
+  std::optional<std::string> extraViewUrl;
+  // PARLETTE_DEBUG_CRASH: raise an uncaught exception right after setup.
+  bool debugCrash = false;
+
+  static ShellOptions fromEnvironment();
+};
+
+class ShellApp {
+ public:
+  ShellApp(platform::Host& host, std::shared_ptr<Shell> shell, ShellOptions options,
+           std::string bridgeToken);
+  ~ShellApp();
+  ShellApp(const ShellApp&) = delete;
+  ShellApp& operator=(const ShellApp&) = delete;
+
+  // The handlers installed into the host, in the start-up order.
+  platform::HostCallbacks callbacks();
+
+  bool setup();
+  void secondInstance(const std::vector<std::string>& args);
+  void intakeLinks(const std::vector<std::string>& texts);
+  void deliverLink(const DeepLink& link);
+  void revealMainWindow();
+  void emit(std::string_view event, const std::string& payloadJson);
+  // The notification-focus path: the remembered link of the last notification, if still fresh.
+  void windowFocusGained(const std::string& label);
+  bool windowCloseRequested(const std::string& label);
+  void exiting();
+
+  void bridgeCommand(const platform::BridgeCaller& caller, const std::string& command,
+                     const std::string& argsJson, const platform::Responder& reply);
+
+  Shell& shell() { return *shell_; }
+  const std::string& bridgeToken() const { return bridgeToken_; }
+
+ private:
+  // Each answers the reply text for the page.
+  std::string shellConfig() const;
+  std::string shellReady();
+  std::string crashTake() const;
+
+  platform::Host& host_;
+  std::shared_ptr<Shell> shell_;
+  ShellOptions options_;
+  std::string bridgeToken_;
+  std::unique_ptr<RunMarkerHeartbeat> heartbeat_;
+};
+
+// The shell's whole life: start-up, event loop, exit. Answers the process exit code.
+int run(platform::Host& host, std::vector<std::string> args);
+
+}  // namespace parlette::shell

@@ -1,0 +1,464 @@
+// The real `parlette` under Xvfb and its own session bus (ctest runs each test in xvfb-run and
+// dbus-run-session), with temporary home and XDG folders. Tests read the shell's log, its files
+// and what the test pages report through their titles (test mode: PARLETTE_PAGE_DIR).
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "parlette/version.hpp"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using json = nlohmann::ordered_json;
+using namespace std::chrono_literals;
+
+// Generous: the machine may be busy; nothing here measures time.
+constexpr auto kWait = 120s;
+constexpr std::string_view kTitle = "[parlette] page title (main): ";
+
+std::string readFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// One run of the shell, its standard error read line by line.
+class ShellProcess {
+ public:
+  ShellProcess(const std::vector<std::string>& args,
+               const std::map<std::string, std::string>& env) {
+    std::vector<std::string> envStrings;
+    for (char** e = environ; *e != nullptr; ++e) {
+      const std::string entry = *e;
+      const std::string key = entry.substr(0, entry.find('='));
+      if (key.starts_with("PARLETTE_") || env.contains(key)) continue;
+      envStrings.push_back(entry);
+    }
+    for (const auto& [k, v] : env) envStrings.push_back(std::string(k).append("=").append(v));
+    std::vector<char*> envp;
+    envp.reserve(envStrings.size() + 1);
+    for (auto& s : envStrings) envp.push_back(s.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> argStrings{PARLETTE_BIN};
+    argStrings.insert(argStrings.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    argv.reserve(argStrings.size() + 1);
+    for (auto& s : argStrings) argv.push_back(s.data());
+    argv.push_back(nullptr);
+
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
+    if (posix_spawn(&pid_, PARLETTE_BIN, &actions, nullptr, argv.data(), envp.data()) != 0) {
+      throw std::runtime_error("spawn");
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    reader_ = std::thread([this, fd = fds[0]] { readLines(fd); });
+  }
+
+  ~ShellProcess() {
+    if (!exited()) {
+      kill(pid_, SIGKILL);
+      waitExit();
+    }
+    if (reader_.joinable()) reader_.join();
+  }
+
+  ShellProcess(const ShellProcess&) = delete;
+  ShellProcess& operator=(const ShellProcess&) = delete;
+
+  pid_t pid() const { return pid_; }
+
+  // The first line at or after `from` that matches; nullopt after the wait.
+  std::optional<std::string> waitFor(const std::function<bool(const std::string&)>& match,
+                                     size_t from = 0) {
+    std::unique_lock lock(mutex_);
+    std::optional<std::string> found;
+    changed_.wait_for(lock, kWait, [&] {
+      for (size_t i = from; i < lines_.size(); ++i) {
+        if (match(lines_[i])) {
+          found = lines_[i];
+          return true;
+        }
+      }
+      return closed_;
+    });
+    if (!found) {
+      for (size_t i = from; i < lines_.size(); ++i) {
+        if (match(lines_[i])) found = lines_[i];
+      }
+    }
+    return found;
+  }
+  std::optional<std::string> waitForLine(const std::string& exact) {
+    return waitFor([&](const std::string& l) { return l == exact; });
+  }
+
+  // The page's report: "r:{key}:{json}" titles up to "r:done".
+  std::map<std::string, json> report() {
+    std::map<std::string, json> out;
+    if (!waitForLine(std::string(kTitle) + "r:done")) return out;
+    for (const std::string& l : lines()) {
+      if (!l.starts_with(std::string(kTitle) + "r:")) continue;
+      const std::string rest = l.substr(kTitle.size() + 2);
+      const auto colon = rest.find(':');
+      if (colon == std::string::npos) continue;
+      out[rest.substr(0, colon)] = json::parse(rest.substr(colon + 1), nullptr, false);
+    }
+    return out;
+  }
+
+  std::vector<std::string> lines() const {
+    std::lock_guard lock(mutex_);
+    return lines_;
+  }
+  size_t count(const std::string& exact) const {
+    auto all = lines();
+    return static_cast<size_t>(std::ranges::count(all, exact));
+  }
+
+  bool exited() {
+    if (status_) return true;
+    int st = 0;
+    if (waitpid(pid_, &st, WNOHANG) == pid_) status_ = st;
+    return status_.has_value();
+  }
+  // The wait status once the process ended; nullopt if it did not within the wait.
+  std::optional<int> waitExit() {
+    const auto until = std::chrono::steady_clock::now() + kWait;
+    while (!exited() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(20ms);
+    return status_;
+  }
+  std::optional<int> terminate() {
+    kill(pid_, SIGTERM);
+    return waitExit();
+  }
+  void kill9() {
+    kill(pid_, SIGKILL);
+    waitExit();
+  }
+
+ private:
+  void readLines(int fd) {
+    std::string pending;
+    char buf[4096];
+    while (true) {
+      const ssize_t n = read(fd, buf, sizeof buf);
+      if (n <= 0) break;
+      pending.append(buf, static_cast<size_t>(n));
+      size_t nl;
+      while ((nl = pending.find('\n')) != std::string::npos) {
+        std::lock_guard lock(mutex_);
+        lines_.push_back(pending.substr(0, nl));
+        pending.erase(0, nl + 1);
+        changed_.notify_all();
+      }
+    }
+    close(fd);
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+    changed_.notify_all();
+  }
+
+  pid_t pid_ = -1;
+  std::optional<int> status_;
+  std::thread reader_;
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::string> lines_;
+  bool closed_ = false;
+};
+
+class Integration : public testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = testing::UnitTest::GetInstance()->current_test_info();
+    root = fs::temp_directory_path() / ("parlette-it-" + std::to_string(getpid()) + "-" +
+                                        info->test_suite_name() + info->name());
+    fs::remove_all(root);
+    fs::create_directories(root / "home");
+    env = {{"HOME", (root / "home").string()},
+           {"XDG_DATA_HOME", (root / "data").string()},
+           {"XDG_CONFIG_HOME", (root / "config").string()},
+           {"XDG_CACHE_HOME", (root / "cache").string()},
+           {"PARLETTE_PAGE_DIR", PARLETTE_TEST_PAGES},
+           {"PARLETTE_SERVER", "http://127.0.0.1:9"}};
+  }
+  void TearDown() override { fs::remove_all(root); }
+
+  std::unique_ptr<ShellProcess> start(const std::vector<std::string>& args = {},
+                                      const std::map<std::string, std::string>& extra = {}) {
+    auto e = env;
+    for (const auto& [k, v] : extra) e[k] = v;
+    return std::make_unique<ShellProcess>(args, e);
+  }
+
+  fs::path defaultCrashDir() const { return root / "data" / "app.parlette.desktop" / "crash"; }
+
+  fs::path root;
+  std::map<std::string, std::string> env;
+};
+
+std::string version() { return std::string(parlette::appVersion()); }
+
+std::string mapState() {
+  std::string out;
+  if (FILE* p = popen("xwininfo -name Parlette 2>&1", "r")) {
+    char buf[512];
+    while (fgets(buf, sizeof buf, p) != nullptr) out += buf;
+    pclose(p);
+  }
+  const auto at = out.find("Map State: ");
+  return at == std::string::npos ? "no window" : out.substr(at + 11, out.find('\n', at) - at - 11);
+}
+
+bool waitForMapState(const std::string& wanted) {
+  const auto until = std::chrono::steady_clock::now() + kWait;
+  while (std::chrono::steady_clock::now() < until) {
+    if (mapState() == wanted) return true;
+    std::this_thread::sleep_for(100ms);
+  }
+  return false;
+}
+
+using ShellConfig = Integration;
+using Bridge = Integration;
+using Links = Integration;
+using Crash = Integration;
+
+TEST_F(ShellConfig, ValidAndInvalidServer) {
+  {
+    // An empty PARLETTE_CRASH_DIR counts as unset: the XDG data folder is used.
+    auto shell = start({}, {{"PARLETTE_CRASH_DIR", ""}});
+    auto r = shell->report();
+    ASSERT_TRUE(r.contains("config"));
+    EXPECT_EQ(r["config"].dump(),
+              R"({"ok":{"serverOrigin":"http://127.0.0.1:9","apiBase":"http://127.0.0.1:9/api",)"
+              R"("wsBase":"ws://127.0.0.1:9/events","version":")" +
+                  version() + R"(","platform":"linux"}})");
+    EXPECT_EQ(r["configAgain"], r["config"]);
+    EXPECT_EQ(shell->count("[parlette] starting; account=session@http://127.0.0.1:9"), 1u);
+    EXPECT_TRUE(fs::exists(defaultCrashDir() / "running.marker"));
+    // The scheme registration for the current user.
+    EXPECT_NE(readFile(root / "data" / "applications" / "app.parlette.desktop.desktop")
+                  .find("MimeType=x-scheme-handler/parlette;"),
+              std::string::npos);
+    EXPECT_NE(readFile(root / "config" / "mimeapps.list")
+                  .find("x-scheme-handler/parlette=app.parlette.desktop.desktop"),
+              std::string::npos);
+    const auto status = shell->terminate();
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+    EXPECT_FALSE(fs::exists(defaultCrashDir() / "running.marker"));
+  }
+  auto shell = start({}, {{"PARLETTE_SERVER", "ftp://chat.example"}});
+  auto r = shell->report();
+  EXPECT_EQ(r["config"], (json{{"err", "config: BadScheme"}}));
+  EXPECT_EQ(r["configAgain"], r["config"]);
+  EXPECT_EQ(shell->count("[parlette] starting; account=<no server configured>"), 1u);
+  // The previous run ended cleanly: nothing to report.
+  for (const std::string& l : shell->lines())
+    EXPECT_FALSE(l.starts_with("[parlette] previous run")) << l;
+  EXPECT_EQ(r["crash"], (json{{"ok", json::array()}}));
+}
+
+TEST_F(Bridge, ArgumentsAndPermissions) {
+  auto shell = start({}, {{"PARLETTE_EXTRA_VIEW", "parlette-foreign://localhost/foreign.html"}});
+  auto r = shell->report();
+  ASSERT_TRUE(r.contains("hasBridge")) << "no report from the page";
+  EXPECT_EQ(r["hasBridge"], true);
+  EXPECT_EQ(r["unlistenIsFunction"], true);
+  const std::string countError = "invalid args: `count` must be an integer from 0 to 4294967295";
+  const std::map<std::string, json> expected{
+      {"call_badgeNegative", {{"err", countError}}},
+      {"call_badgeFraction", {{"err", countError}}},
+      {"call_badgeTooLarge", {{"err", countError}}},
+      {"call_badgeText", {{"err", countError}}},
+      {"call_badgeValid", {{"err", "badge: unavailable"}}},
+      {"call_secretSetMissing", {{"err", "invalid args: missing required argument `value`"}}},
+      {"call_secretSet", {{"err", "secret: unavailable"}}},
+      {"call_secretGet", {{"err", "secret: unavailable"}}},
+      {"call_notifyWrongType", {{"err", "invalid args: `title` must be a string"}}},
+      {"call_notifyValid", {{"err", "notify: unavailable"}}},
+      {"call_openExternal", {{"err", "open: unavailable"}}},
+      {"call_updateApply", {{"err", "update: unavailable"}}},
+      {"call_unknown", {{"err", "unknown command: window_close"}}},
+      {"call_argsNotObject", {{"err", "bridge: arguments must be an object"}}},
+      {"readyAgain", {{"ok", {{"pendingLinks", 0}}}}},
+      {"crashAgain", {{"ok", json::array()}}},
+      // Without the runtime's token, from the top frame or an iframe of the app page: refused.
+      {"rawTop", {{"ok", {{"ok", false}, {"error", "not_allowed"}}}}},
+      {"frameHasBridge", false},
+      {"frameRaw", {{"ok", {{"ok", false}, {"error", "not_allowed"}}}}},
+  };
+  for (const auto& [key, value] : expected) EXPECT_EQ(r[key], value) << key;
+
+  // The app scheme: the policy on every answer, the entry document for client routes, 404.
+  const std::string csp =
+      "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; ";
+  for (const char* key : {"fetchRoot", "fetchRoute", "fetchMissing"}) {
+    ASSERT_TRUE(r[key].contains("csp")) << key << " " << r[key].dump();
+    EXPECT_TRUE(r[key]["csp"].get<std::string>().starts_with(csp)) << key;
+  }
+  EXPECT_EQ(r["fetchRoot"]["status"], 200);
+  EXPECT_EQ(r["fetchRoute"]["status"], 200);
+  EXPECT_EQ(r["fetchRoute"]["harness"], true);
+  EXPECT_EQ(r["fetchMissing"]["status"], 404);
+  EXPECT_EQ(r["fetchMissing"]["harness"], false);
+
+  // A page of another origin in a second window sees no bridge and is refused.
+  const auto foreign = shell->waitFor([](const std::string& l) {
+    return l.starts_with("[parlette] page title (extra): foreign:");
+  });
+  ASSERT_TRUE(foreign);
+  const json f = json::parse(foreign->substr(foreign->find("foreign:") + 8));
+  EXPECT_EQ(f, (json{{"hasBridge", false}, {"raw", {{"ok", false}, {"error", "not_allowed"}}}}));
+}
+
+TEST_F(Links, HeldUntilReadyInOrderWithLimit) {
+  const std::string invite = "parlette://invite/TOKENtoken123456789";
+  const std::string proof(40, 'Q');
+  const std::string login = "parlette://login/ABCD/" + proof;
+  std::vector<std::string> args{"--unrelated-flag", invite, login};
+  std::vector<std::string> newest;
+  for (int i = 1; i <= 7; ++i) newest.push_back("parlette://c/w1/c" + std::to_string(i));
+  args.insert(args.end(), newest.begin(), newest.end());
+  args.emplace_back("parlette://invite/");
+  // The tenth valid link: the two oldest (invite and login) are dropped from the hold.
+  args.emplace_back("PARLETTE://c/w1/c9/m1");
+  newest.emplace_back("parlette://c/w1/c9/m1");
+  auto shell = start(args);
+  auto r = shell->report();
+
+  EXPECT_EQ(r["ready"], (json{{"ok", {{"pendingLinks", 8}}}}));
+  EXPECT_EQ(r["linksAtReady"], json(newest));
+
+  const auto lines = shell->lines();
+  const auto at = [&](const std::string& l) { return std::ranges::find(lines, l) - lines.begin(); };
+  const auto ready = std::ranges::find_if(lines, [](const std::string& l) {
+    return std::regex_match(l, std::regex(R"(\[parlette\] ready ms=\d+ held_links=8)"));
+  });
+  ASSERT_NE(ready, lines.end());
+  EXPECT_LT(at("[parlette] deeplink held until the page is ready parlette://invite/<redacted>"),
+            ready - lines.begin());
+  EXPECT_LT(at("[parlette] deeplink held until the page is ready parlette://login/ABCD/<redacted>"),
+            ready - lines.begin());
+  EXPECT_EQ(shell->count("[parlette] ignored a malformed deep link (BadShape, 18 bytes)"), 1u);
+  // Delivered after ready, in arrival order.
+  auto prev = ready - lines.begin();
+  for (const std::string& link : newest) {
+    const auto pos = at("[parlette] deeplink delivered " + link);
+    EXPECT_GT(pos, prev) << link;
+    prev = pos;
+  }
+  for (const std::string& l : lines) {
+    EXPECT_EQ(l.find("TOKENtoken"), std::string::npos) << l;
+    EXPECT_EQ(l.find(proof), std::string::npos) << l;
+  }
+}
+
+TEST_F(Links, SecondLaunchDeliversOnceAndRevealsHiddenWindow) {
+  auto shell = start();
+  ASSERT_FALSE(shell->report().empty());
+  ASSERT_TRUE(waitForMapState("IsViewable"));
+
+  // The close button's request (SIGUSR2 stands in for a window manager): hidden, still running.
+  kill(shell->pid(), SIGUSR2);
+  EXPECT_TRUE(waitForMapState("IsUnMapped"));
+  EXPECT_FALSE(shell->exited());
+
+  const std::string link = "parlette://c/w1/c42/m7";
+  ShellProcess second({link, link}, env);
+  const auto status = second.waitExit();
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+  for (const std::string& l : second.lines()) {
+    EXPECT_FALSE(l.starts_with("[parlette] starting")) << "the second copy built a shell: " << l;
+  }
+  EXPECT_TRUE(shell->waitForLine("[parlette] page title (main): links:[\"" + link + "\"]"));
+  EXPECT_TRUE(shell->waitForLine("[parlette] deeplink ignored (duplicate) " + link));
+  EXPECT_EQ(shell->count("[parlette] deeplink delivered " + link), 1u);
+  EXPECT_TRUE(waitForMapState("IsViewable"));
+  EXPECT_FALSE(shell->exited());
+}
+
+TEST_F(Crash, UncleanExitAfterKill) {
+  const fs::path crash = root / "crash";
+  {
+    auto shell = start({}, {{"PARLETTE_CRASH_DIR", crash.string()}});
+    ASSERT_FALSE(shell->report().empty());
+    EXPECT_TRUE(fs::exists(crash / "running.marker"));
+    shell->kill9();
+  }
+  EXPECT_TRUE(fs::exists(crash / "running.marker"));
+  auto shell = start({}, {{"PARLETTE_CRASH_DIR", crash.string()}});
+  auto r = shell->report();
+  EXPECT_EQ(shell->count("[parlette] previous run ended without a clean shutdown: recorded for the "
+                         "next report"),
+            1u);
+  ASSERT_TRUE(r["crash"].contains("ok"));
+  const json reports = r["crash"]["ok"];
+  ASSERT_EQ(reports.size(), 1u) << reports.dump();
+  EXPECT_EQ(reports[0]["name"], "UncleanExit");
+  EXPECT_EQ(reports[0]["atMs"], "number");
+  EXPECT_EQ(reports[0]["message"],
+            "the previous run of " + version() + " ended without a clean shutdown");
+  EXPECT_TRUE(reports[0]["stack"].get<std::string>().starts_with(
+      "native unclean exit " + version() + " (linux)\nran about "));
+  EXPECT_EQ(r["crashAgain"], (json{{"ok", json::array()}}));
+  EXPECT_EQ(shell->count("[parlette] native panic reports handed to the page: 1"), 1u);
+}
+
+TEST_F(Crash, SwitchLeavesSpoolRecord) {
+  const fs::path crash = root / "crash";
+  {
+    auto shell = start({}, {{"PARLETTE_CRASH_DIR", crash.string()}, {"PARLETTE_DEBUG_CRASH", "1"}});
+    const auto status = shell->waitExit();
+    ASSERT_TRUE(status);
+    EXPECT_FALSE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+  }
+  EXPECT_NE(readFile(crash / "panic.spool").find("debug crash requested"), std::string::npos);
+  auto shell = start({}, {{"PARLETTE_CRASH_DIR", crash.string()}});
+  auto r = shell->report();
+  EXPECT_EQ(shell->count("[parlette] previous run left a marker and a panic report: the panic "
+                         "explains it"),
+            1u);
+  ASSERT_TRUE(r["crash"].contains("ok"));
+  const json reports = r["crash"]["ok"];
+  ASSERT_EQ(reports.size(), 1u) << reports.dump();
+  EXPECT_EQ(reports[0]["name"], "NativePanic");
+  EXPECT_NE(reports[0]["message"].get<std::string>().find(
+                "debug crash requested by PARLETTE_DEBUG_CRASH"),
+            std::string::npos);
+  EXPECT_TRUE(reports[0]["stack"].get<std::string>().starts_with("native panic " + version() +
+                                                                 " (linux) thread 'main' at "))
+      << reports[0]["stack"];
+  EXPECT_EQ(r["crashAgain"], (json{{"ok", json::array()}}));
+}
+
+}  // namespace

@@ -1,0 +1,206 @@
+// Shell logic against the fake host: start-up, intake, commands, window handling, shutdown.
+#include "shell/shell.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "parlette/version.hpp"
+#include "platform/fake/fake_host.hpp"
+#include "shell/bridge.hpp"
+#include "shell/log.hpp"
+
+namespace parlette::shell {
+namespace {
+
+using json = nlohmann::ordered_json;
+
+const std::string kInvite = "parlette://invite/AAAAbbbbCCCCdddd1234";
+const std::string kLogin = "parlette://login/WXYZ/" + std::string(40, 'p');
+
+class ShellTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    unsetenv("PARLETTE_CRASH_DIR");
+    unsetenv("PARLETTE_PAGE_DIR");
+    unsetenv("PARLETTE_DEBUG_CRASH");
+    dir = std::filesystem::path(testing::TempDir()) /
+          ("shell-test-" +
+           std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+    std::filesystem::remove_all(dir);
+    host.dataDir = dir / "data";
+    setLogCapture([this](std::string_view line) { log.emplace_back(line); });
+  }
+  void TearDown() override {
+    if (app) app->exiting();
+    setLogCapture({});
+  }
+
+  void start(const std::optional<ConfigResult>& endpoints = std::nullopt) {
+    shell = std::make_shared<Shell>();
+    shell->endpoints = endpoints.value_or(parseServerOrigin("https://chat.example"));
+    shell->account = shell->endpoints ? "session@" + shell->endpoints.value().serverOrigin : "";
+    app = std::make_unique<ShellApp>(host, shell, ShellOptions{}, "tok");
+    ASSERT_EQ(host.run("app.parlette.desktop", {"parlette"}, app->callbacks()), 0);
+  }
+
+  json call(const std::string& command, const json& args = json::object(),
+            const std::string& label = "main") {
+    const json message = {{"token", "tok"}, {"command", command}, {"args", args}};
+    return json::parse(host.send(label, "parlette-app://localhost/index.html", message.dump()));
+  }
+
+  bool logged(std::string_view line) const { return std::ranges::find(log, line) != log.end(); }
+  std::vector<std::string> deliveredUrls() const {
+    std::vector<std::string> urls;
+    for (const std::string& s : host.scripts) {
+      const auto at = s.find("{\"url\":\"");
+      if (at != std::string::npos) urls.push_back(s.substr(at + 8, s.find('"', at + 8) - at - 8));
+    }
+    return urls;
+  }
+
+  std::filesystem::path dir;
+  platform::FakeHost host;
+  std::shared_ptr<Shell> shell;
+  std::unique_ptr<ShellApp> app;
+  std::vector<std::string> log;
+};
+
+TEST_F(ShellTest, SetupRunsInOrderAndCleanShutdownRemovesTheMarker) {
+  host.launch = {"--flag", kInvite};
+  start();
+  const auto marker = dir / "data" / "crash" / "running.marker";
+  EXPECT_TRUE(std::filesystem::exists(marker));
+  EXPECT_EQ(shell->crashDir.get(), dir / "data" / "crash");
+  EXPECT_EQ(shell->runMarkerPath.get(), marker);
+
+  const auto pos = [&](std::string_view line) {
+    return std::ranges::find(log, line) - log.begin();
+  };
+  EXPECT_LT(pos("starting; account=session@https://chat.example"),
+            pos("deeplink held until the page is ready parlette://invite/<redacted>"));
+  const auto callPos = [&](std::string_view c) {
+    return std::ranges::find(host.calls, c) - host.calls.begin();
+  };
+  EXPECT_LT(callPos("register-url-scheme parlette"), callPos("register-scheme parlette-app"));
+  EXPECT_LT(callPos("register-scheme parlette-app"), callPos("create-window main"));
+  ASSERT_EQ(host.windows.size(), 1u);
+  EXPECT_EQ(host.windows[0].url, "parlette-app://localhost/index.html");
+  EXPECT_EQ(host.windows[0].title, "Parlette");
+  EXPECT_EQ(host.windows[0].minWidth, 800);
+  EXPECT_EQ(host.windows[0].height, 800);
+
+  app->exiting();
+  EXPECT_FALSE(std::filesystem::exists(marker));
+  EXPECT_TRUE(cleanShutdown().load());
+  clearCleanShutdown();
+}
+
+TEST_F(ShellTest, ShellConfigAnswersTheOriginOrTheConfigError) {
+  start();
+  const json ok = call("shell_config");
+  ASSERT_TRUE(ok["ok"]);
+  EXPECT_EQ(ok["value"].dump(),
+            R"({"serverOrigin":"https://chat.example","apiBase":"https://chat.example/api",)"
+            R"("wsBase":"wss://chat.example/events","version":")" +
+                std::string(appVersion()) + R"(","platform":"linux"})");
+  app->exiting();
+  app.reset();
+  log.clear();
+  start(parseServerOrigin("ftp://chat.example"));
+  EXPECT_TRUE(logged("starting; account=<no server configured>"));
+  EXPECT_EQ(call("shell_config"), (json{{"ok", false}, {"error", "config: BadScheme"}}));
+}
+
+TEST_F(ShellTest, LaunchLinksAreHeldAndDeliveredInOrderOnShellReady) {
+  host.launch = {kLogin, "parlette://c/w/c1", "parlette://invite/", kInvite};
+  start();
+  EXPECT_TRUE(logged("deeplink held until the page is ready parlette://login/WXYZ/<redacted>"));
+  EXPECT_TRUE(logged("ignored a malformed deep link (BadShape, 18 bytes)"));
+  EXPECT_TRUE(host.scripts.empty());
+
+  const json ready = call("shell_ready");
+  EXPECT_EQ(ready["value"], (json{{"pendingLinks", 3}}));
+  EXPECT_EQ(deliveredUrls(), (std::vector<std::string>{kLogin, "parlette://c/w/c1", kInvite}));
+  EXPECT_EQ(call("shell_ready")["value"], (json{{"pendingLinks", 0}}));
+  for (const std::string& line : log) {
+    EXPECT_EQ(line.find(std::string(40, 'p')), std::string::npos) << line;
+    EXPECT_EQ(line.find("AAAAbbbb"), std::string::npos) << line;
+  }
+}
+
+TEST_F(ShellTest, SecondInstanceOffersLinksAndRevealsOnlyWhenOneParsed) {
+  start();
+  call("shell_ready");
+  host.calls.clear();
+  app->intakeLinks({"parlette://C/w/c"});
+  EXPECT_TRUE(host.calls.empty());  // malformed only: no reveal
+  host.callbacks.secondInstance({"parlette://c/w/c2", "parlette://c/w/c2"}, "/");
+  EXPECT_TRUE(logged("deeplink delivered parlette://c/w/c2"));
+  EXPECT_TRUE(logged("deeplink ignored (duplicate) parlette://c/w/c2"));
+  EXPECT_EQ(deliveredUrls(), (std::vector<std::string>{"parlette://c/w/c2"}));
+  const std::vector<std::string> reveal{"show main", "unminimize main", "focus main"};
+  std::vector<std::string> twice = reveal;
+  twice.insert(twice.end(), reveal.begin(), reveal.end());
+  EXPECT_EQ(host.calls, twice);  // once by the intake, once by the handler
+}
+
+TEST_F(ShellTest, ClosingMainHidesItAndOtherWindowsClose) {
+  start();
+  EXPECT_FALSE(host.callbacks.windowCloseRequested("main"));
+  EXPECT_EQ(host.calls.back(), "hide main");
+  EXPECT_TRUE(host.callbacks.windowCloseRequested("extra"));
+}
+
+TEST_F(ShellTest, FocusOffersAFreshNotificationLinkOnce) {
+  start();
+  call("shell_ready");
+  shell->notifyLink.set({"parlette://c/w/n1", shell->msSinceStart(), 15000});
+  host.callbacks.windowFocusGained("main");
+  host.callbacks.windowFocusGained("main");
+  EXPECT_EQ(deliveredUrls(), (std::vector<std::string>{"parlette://c/w/n1"}));
+  shell->notifyLink.set({"parlette://c/w/n2", 0, 0});  // expired
+  host.callbacks.windowFocusGained("main");
+  EXPECT_EQ(deliveredUrls().size(), 1u);
+  EXPECT_FALSE(shell->notifyLink.get().link);
+}
+
+TEST_F(ShellTest, RefusedCallersAndCommandsWithoutTheirFacilityFailPlainly) {
+  start();
+  const json notAllowed = {{"ok", false}, {"error", "not_allowed"}};
+  EXPECT_EQ(call("shell_config", json::object(), "extra"), notAllowed);
+  EXPECT_EQ(
+      json::parse(host.send("main", "parlette-app://localhost/", R"({"command":"shell_config"})")),
+      notAllowed);
+  EXPECT_EQ(json::parse(host.send("main", "parlette-app://localhost/", "not json"))["ok"], false);
+  EXPECT_EQ(call("window_close")["error"], "unknown command: window_close");
+  EXPECT_EQ(call("secret_get")["error"], "secret: unavailable");
+  EXPECT_EQ(call("secret_set", {{"value", "v"}})["error"], "secret: unavailable");
+  EXPECT_EQ(call("update_apply")["error"], "update: unavailable");
+  EXPECT_EQ(call("badge_set", {{"count", 3}})["error"], "badge: unavailable");
+  EXPECT_NE(call("badge_set", {{"count", -1}})["error"].get<std::string>().find("`count`"),
+            std::string::npos);
+  EXPECT_EQ(shell->unreadCount.get(), 0u);
+  EXPECT_EQ(call("crash_take"), (json{{"ok", true}, {"value", json::array()}}));
+}
+
+TEST_F(ShellTest, NoDataFolderTurnsCrashRecordingOffAndFailedWindowFailsSetup) {
+  host.dataDir.reset();
+  host.failWindow = true;
+  shell = std::make_shared<Shell>();
+  app = std::make_unique<ShellApp>(host, shell, ShellOptions{}, "tok");
+  EXPECT_EQ(host.run("app.parlette.desktop", {"parlette"}, app->callbacks()),
+            platform::kHostBuildFailed);
+  EXPECT_FALSE(shell->crashDir.get());
+  EXPECT_TRUE(std::ranges::any_of(log, [](const std::string& l) {
+    return l.starts_with("native panic reports off: no app data directory (");
+  }));
+}
+
+}  // namespace
+}  // namespace parlette::shell
