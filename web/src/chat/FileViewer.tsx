@@ -2,7 +2,7 @@
 import { useEffect, useState } from 'react';
 import { fileUrl, uiStore, useUi } from './platform';
 import { previewKind, shortSize } from './fileKinds';
-import { renderMessageHtml, sanitizeHtml } from './render';
+import { useRenderer } from './renderLoader';
 import type { Attachment } from './types';
 
 function asFile(v: unknown): Attachment | null {
@@ -26,6 +26,7 @@ async function fetchText(url: string): Promise<string> {
 
 function TextPreview({ file, markdown }: { file: Attachment; markdown: boolean }) {
   const [state, setState] = useState<{ text?: string; error?: string }>({});
+  const r = useRenderer();
   useEffect(() => {
     let live = true;
     setState({});
@@ -45,13 +46,13 @@ function TextPreview({ file, markdown }: { file: Attachment; markdown: boolean }
         <span className="muted">{state.error}</span>
       </div>
     );
-  if (state.text === undefined)
+  if (state.text === undefined || (markdown && !r))
     return <div className="spinner viewer-spinner" aria-label="Loading" />;
-  if (markdown)
+  if (markdown && r)
     return (
       <div
         className="viewer-md md"
-        dangerouslySetInnerHTML={{ __html: sanitizeHtml(renderMessageHtml(state.text)) }}
+        dangerouslySetInnerHTML={{ __html: r.sanitizeHtml(r.renderMessageHtml(state.text)) }}
       />
     );
   return <pre className="viewer-text">{state.text}</pre>;

@@ -1,7 +1,8 @@
 // A message body (sanitized HTML and image cards) and its attachment list.
 import { memo, useEffect, useMemo, useState } from 'react';
 import { apiBase, fileUrl, sessionMode, sessionToken, uiStore } from './platform';
-import { splitBody, type BodyPart, type RenderOptions } from './render';
+import type { BodyPart, RenderOptions } from './render';
+import { useRenderer, type Renderer } from './renderLoader';
 import { cardLabel, imageProxyUrl, type ImageCard } from './imageCards';
 import { ProxyImageLoader } from './imageProxy';
 import { FILE_KIND_LABEL, fileKind, shortSize } from './fileKinds';
@@ -87,7 +88,7 @@ function ImageCards({ cards }: { cards: ImageCard[] }) {
 const BODY_CACHE_LIMIT = 2000;
 const bodyCache = new WeakMap<RenderOptions, Map<string, BodyPart[]>>();
 
-function cachedSplit(body: string, opts: RenderOptions): BodyPart[] {
+function cachedSplit(r: Renderer, body: string, opts: RenderOptions): BodyPart[] {
   let byBody = bodyCache.get(opts);
   if (!byBody) {
     byBody = new Map();
@@ -95,7 +96,7 @@ function cachedSplit(body: string, opts: RenderOptions): BodyPart[] {
   }
   let parts = byBody.get(body);
   if (!parts) {
-    parts = splitBody(body, opts);
+    parts = r.splitBody(body, opts);
     if (byBody.size >= BODY_CACHE_LIMIT) byBody.delete(byBody.keys().next().value as string);
     byBody.set(body, parts);
   }
@@ -109,7 +110,15 @@ export const MessageBody = memo(function MessageBody({
   body: string;
   opts: RenderOptions;
 }) {
-  const parts = useMemo(() => cachedSplit(body, opts), [body, opts]);
+  const r = useRenderer();
+  const parts = useMemo(() => (r ? cachedSplit(r, body, opts) : null), [r, body, opts]);
+  // The renderer's chunk is normally in before the first messages; until then, the plain text.
+  if (!parts)
+    return (
+      <div className="msg-body">
+        <div className="md md-plain">{body}</div>
+      </div>
+    );
   return (
     <div className="msg-body">
       {parts.map((p, i) =>

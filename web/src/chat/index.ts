@@ -7,6 +7,8 @@ import { NotificationsBell } from './NotificationsDrawer';
 import { FilesViewer } from './FileViewer';
 import { ProfileActions } from './ProfileActions';
 import { refreshOpenTimelines } from './chatCache';
+import { DesktopEffects } from './notify/DesktopEffects';
+import { loadRenderer } from './renderLoader';
 import type { QueryClient } from '@tanstack/react-query';
 
 export { ConversationPage, DirectConversationPage, ThreadPane } from './ConversationPage';
@@ -18,7 +20,9 @@ export { Composer } from './Composer';
 export { Timeline } from './Timeline';
 export { MessageBody, AttachmentList } from './MessageBody';
 export { ReportDialog } from './ReportDialog';
-export { renderMessageHtml, splitBody, sanitizeHtml } from './render';
+// The markdown renderer loads on demand: `loadRenderer()` answers the render module.
+export { loadRenderer, currentRenderer, useRenderer, type Renderer } from './renderLoader';
+export type { RenderOptions, BodyPart } from './render';
 export { humanizeText } from './idChips';
 export { extractMentions, resolveMentions, resolveHandle, normalizeHandle } from './mentions';
 export { fileKind, previewKind, shortSize, longSize, FILE_KIND_LABEL } from './fileKinds';
@@ -46,6 +50,8 @@ export type * from './types';
 
 /** Plugs the chat's screens and panels into the application frame. */
 export function registerChat(): void {
+  // Start fetching the markdown pipeline now, so it is in before the first messages are.
+  loadRenderer().catch(() => undefined);
   registerSlots({
     screens: { '/c/:id': ConversationPage, '/d/:memberId': DirectConversationPage },
     SidebarSections,
@@ -53,6 +59,7 @@ export function registerChat(): void {
     FileViewer: FilesViewer,
     ThreadPane,
     ProfileActions,
+    FrameEffects: DesktopEffects,
     refreshMessageLists: (qc: QueryClient) => refreshOpenTimelines(qc, apiClient),
   });
 }

@@ -139,7 +139,6 @@ export function AppLayout() {
         <DetailsPanel me={me} />
       </div>
       {slots.FileViewer && <slots.FileViewer />}
-      {slots.FrameEffects && <slots.FrameEffects />}
       <UpdateOfferBar />
     </div>
   );

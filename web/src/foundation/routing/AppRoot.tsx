@@ -107,6 +107,17 @@ function screenFor(
 }
 
 export function AppRoot() {
+  const slots = useSlots();
+  // Mounted beside the gate, not inside the frame: deep links also act while signed out.
+  return (
+    <>
+      {slots.FrameEffects && <slots.FrameEffects />}
+      <SessionGate />
+    </>
+  );
+}
+
+function SessionGate() {
   const me = useQuery(meQuery());
   const reg = useQuery(registrationQuery());
   const location = useLocation();

@@ -20,7 +20,8 @@ export interface FrameSlots {
   FileViewer?: ComponentType;
   /** The thread pane, drawn beside the main area. */
   ThreadPane?: ComponentType;
-  /** Invisible frame-level effects: deep links, desktop notifications, unread badge. */
+  /** Invisible effects for the page's whole life, signed in or not: deep links, desktop
+   * notifications, unread badge. */
   FrameEffects?: ComponentType;
   /** Extra actions of the profile panel (block, report). */
   ProfileActions?: ComponentType<ProfileActionsProps>;
