@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -220,6 +221,19 @@ class Integration : public testing::Test {
 
   fs::path defaultCrashDir() const { return root / "data" / "app.parlette.desktop" / "crash"; }
 
+  // Serves one scenario page (pages/scenarios/{name}.js) instead of the harness.
+  void useScenario(const std::string& name) {
+    const fs::path dir = root / "page";
+    const fs::path from = fs::path(PARLETTE_TEST_PAGES) / "scenarios";
+    fs::create_directories(dir);
+    fs::copy_file(from / "report.js", dir / "report.js");
+    fs::copy_file(from / (name + ".js"), dir / "scenario.js");
+    std::ofstream(dir / "index.html")
+        << "<!doctype html><meta charset=\"utf-8\"><title>scenario</title><body>\n"
+           "<script src=\"/report.js\"></script><script src=\"/scenario.js\"></script>\n";
+    env["PARLETTE_PAGE_DIR"] = dir.string();
+  }
+
   fs::path root;
   std::map<std::string, std::string> env;
 };
@@ -288,7 +302,8 @@ TEST_F(ShellConfig, ValidAndInvalidServer) {
 }
 
 TEST_F(Bridge, ArgumentsAndPermissions) {
-  auto shell = start({}, {{"PARLETTE_EXTRA_VIEW", "parlette-foreign://localhost/foreign.html"}});
+  auto shell = start({}, {{"PARLETTE_EXTRA_VIEW", "parlette-foreign://localhost/foreign.html"},
+                          {"PARLETTE_NO_OPEN", ""}});
   auto r = shell->report();
   ASSERT_TRUE(r.contains("hasBridge")) << "no report from the page";
   EXPECT_EQ(r["hasBridge"], true);
@@ -301,11 +316,12 @@ TEST_F(Bridge, ArgumentsAndPermissions) {
       {"call_badgeText", {{"err", countError}}},
       {"call_badgeValid", {{"err", "badge: unavailable"}}},
       {"call_secretSetMissing", {{"err", "invalid args: missing required argument `value`"}}},
-      {"call_secretSet", {{"err", "secret: unavailable"}}},
-      {"call_secretGet", {{"err", "secret: unavailable"}}},
+      // No Secret Service in this session: the store falls back to memory for the run.
+      {"call_secretSet", {{"ok", nullptr}}},
+      {"call_secretGet", {{"ok", "token"}}},
       {"call_notifyWrongType", {{"err", "invalid args: `title` must be a string"}}},
       {"call_notifyValid", {{"err", "notify: unavailable"}}},
-      {"call_openExternal", {{"err", "open: unavailable"}}},
+      {"call_openExternal", {{"ok", nullptr}}},
       {"call_updateApply", {{"err", "update: unavailable"}}},
       {"call_unknown", {{"err", "unknown command: window_close"}}},
       {"call_argsNotObject", {{"err", "bridge: arguments must be an object"}}},
@@ -459,6 +475,82 @@ TEST_F(Crash, SwitchLeavesSpoolRecord) {
                                                                  " (linux) thread 'main' at "))
       << reports[0]["stack"];
   EXPECT_EQ(r["crashAgain"], (json{{"ok", json::array()}}));
+}
+
+using Secrets = Integration;
+using Guard = Integration;
+
+// Runs in a session with a real gnome-keyring (with_keyring.sh).
+TEST_F(Secrets, KeptAcrossRestartsOnePerServer) {
+  useScenario("secret");
+  const std::string a = "http://127.0.0.1:9";
+  const std::string b = "http://127.0.0.1:10";
+  const auto runFor = [&](const std::string& server) {
+    auto shell = start({}, {{"PARLETTE_SERVER", server}});
+    auto r = shell->report();
+    EXPECT_FALSE(r.contains("failed")) << r["failed"];
+    EXPECT_EQ(r["downEvents"], 0);
+    for (const std::string& l : shell->lines()) {
+      EXPECT_EQ(l.find("token for"), std::string::npos) << "the secret reached the log: " << l;
+      EXPECT_FALSE(l.starts_with("[parlette] keychain unavailable")) << l;
+    }
+    const auto status = shell->terminate();
+    EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+    return r;
+  };
+  // First run for a: nothing stored yet, the token is stored.
+  auto r = runFor(a);
+  EXPECT_EQ(r["before"], (json{{"ok", nullptr}}));
+  EXPECT_EQ(r["set"], (json{{"ok", nullptr}}));
+  EXPECT_EQ(r["after"], (json{{"ok", "<token>"}}));
+  // Another server has its own entry.
+  r = runFor(b);
+  EXPECT_EQ(r["before"], (json{{"ok", nullptr}}));
+  EXPECT_EQ(r["after"], (json{{"ok", "<token>"}}));
+  // A restart for a reads a's token back; deleting it (twice) leaves nothing.
+  r = runFor(a);
+  EXPECT_EQ(r["before"], (json{{"ok", "<token>"}}));
+  EXPECT_EQ(r["deleted"], (json{{"ok", nullptr}}));
+  EXPECT_EQ(r["deletedAgain"], (json{{"ok", nullptr}}));
+  EXPECT_EQ(r["after"], (json{{"ok", nullptr}}));
+  // b's entry is untouched by a's deletion.
+  r = runFor(b);
+  EXPECT_EQ(r["before"], (json{{"ok", "<token>"}}));
+}
+
+// Without any Secret Service on the bus the store is down: the page still gets its secret for
+// this run, and hears about it once.
+TEST_F(Secrets, NoSecretServiceFallsBackToMemory) {
+  useScenario("secret");
+  auto shell = start();
+  auto r = shell->report();
+  EXPECT_EQ(r["before"], (json{{"ok", nullptr}}));
+  EXPECT_EQ(r["set"], (json{{"ok", nullptr}}));
+  EXPECT_EQ(r["after"], (json{{"ok", "<token>"}}));
+  EXPECT_EQ(r["downEvents"], 1);
+  EXPECT_EQ(shell->count("[parlette] keychain unavailable: session kept in memory for this run"),
+            1u);
+}
+
+TEST_F(Guard, LinksAndNewWindowsStayOut) {
+  useScenario("guard");
+  auto shell = start({}, {{"PARLETTE_NO_OPEN", ""}});
+  auto r = shell->report();
+  EXPECT_FALSE(r.contains("failed")) << r["failed"];
+  EXPECT_EQ(r["stayed"], true);
+  EXPECT_EQ(r["windowOpen"], true);
+  EXPECT_EQ(r["openHttps"], (json{{"ok", nullptr}}));
+  EXPECT_EQ(r["openHttp"], (json{{"err", "not_allowed"}}));
+  // The https and http link clicks; the http link and command are refused.
+  EXPECT_EQ(shell->count("[parlette] navigation blocked"), 2u);
+  EXPECT_EQ(shell->count("[parlette] external link refused"), 2u);
+  EXPECT_GE(shell->count("[parlette] new window blocked"), 1u);
+  // The https link, the command and each new-window request that reached the guard.
+  EXPECT_EQ(shell->count("[parlette] external link allowed (PARLETTE_NO_OPEN: not opened)"),
+            2u + shell->count("[parlette] new window blocked"));
+  if (HasFailure()) {
+    for (const std::string& l : shell->lines()) std::cerr << l << "\n";
+  }
 }
 
 }  // namespace

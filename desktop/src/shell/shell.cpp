@@ -7,6 +7,7 @@
 
 #include "parlette/text.hpp"
 #include "parlette/version.hpp"
+#include "services/external/download_guard.hpp"
 #include "shell/app_config.hpp"
 #include "shell/app_scheme.hpp"
 #include "shell/bridge.hpp"
@@ -72,11 +73,23 @@ ShellOptions ShellOptions::fromEnvironment() {
 }
 
 ShellApp::ShellApp(platform::Host& host, std::shared_ptr<Shell> shell, ShellOptions options,
-                   std::string bridgeToken)
+                   std::string bridgeToken, ShellServices services)
     : host_(host),
       shell_(std::move(shell)),
       options_(std::move(options)),
-      bridgeToken_(std::move(bridgeToken)) {}
+      bridgeToken_(std::move(bridgeToken)),
+      services_(std::move(services)) {
+  if (services_.secretBackend && !shell_->secrets) {
+    services::SecretStore::Hooks hooks;
+    hooks.log = logToShell;
+    // Called from a worker thread; the page is reached from the UI thread only.
+    hooks.emitSecretDown = [this] {
+      host_.postToUi([this] { emit("shell://secret-down", "{}"); });
+    };
+    shell_->secrets = std::make_shared<services::SecretStore>(services_.secretBackend,
+                                                              shell_->account, std::move(hooks));
+  }
+}
 
 ShellApp::~ShellApp() = default;
 
@@ -151,7 +164,7 @@ bool ShellApp::setup() {
   main.minHeight = kMainWindowMinHeight;
   main.runtimeScript = pageRuntimeScript(bridgeToken_);
   main.runtimeUrlPrefix = std::string(kAppOrigin) + "/";
-  if (!host_.createWindow(main, platform::GuardHooks{})) return false;
+  if (!host_.createWindow(main, mainWindowGuard())) return false;
 
   if (options_.extraViewUrl) {
     platform::WindowConfig extra;
@@ -160,7 +173,10 @@ bool ShellApp::setup() {
     extra.url = *options_.extraViewUrl;
     extra.width = 400;
     extra.height = 300;
-    if (!host_.createWindow(extra, platform::GuardHooks{})) return false;
+    // Its own origin is no app page, so only its downloads are guarded.
+    platform::GuardHooks extraGuard;
+    extraGuard.decideDownload = mainWindowGuard().decideDownload;
+    if (!host_.createWindow(extra, extraGuard)) return false;
   }
 
   if (options_.debugCrash) {
@@ -266,8 +282,7 @@ void ShellApp::bridgeCommand(const platform::BridgeCaller&, const std::string& c
   } else if (name == "crash_take") {
     reply(crashTake());
   } else if (name == "secret_get" || name == "secret_set" || name == "secret_delete") {
-    // The credential store arrives with the secret store work; never pretend success.
-    host_.runAsync([reply] { reply(failureReply("secret: unavailable")); });
+    secretCommand(name, argsJson, reply);
   } else if (name == "update_apply") {
     host_.runAsync([reply] { reply(failureReply("update: unavailable")); });
   } else if (name == "notify_show") {
@@ -275,8 +290,63 @@ void ShellApp::bridgeCommand(const platform::BridgeCaller&, const std::string& c
   } else if (name == "badge_set") {
     reply(failureReply("badge: unavailable"));
   } else if (name == "open_external") {
-    reply(failureReply("open: unavailable"));
+    if (!services_.opener) {
+      reply(failureReply("open: unavailable"));
+      return;
+    }
+    const std::string url = args.is_object() ? args.value("url", std::string()) : std::string();
+    auto opened = services::openExternal(url, *services_.opener, logToShell);
+    reply(opened ? successReply("null") : failureReply(opened.error().text));
   }
+}
+
+void ShellApp::secretCommand(std::string_view name, const std::string& argsJson,
+                             const platform::Responder& reply) {
+  std::shared_ptr<services::SecretStore> store = shell_->secrets;
+  if (!store) {
+    // No credential store in this build of the shell; never pretend success.
+    host_.runAsync([reply] { reply(failureReply("secret: unavailable")); });
+    return;
+  }
+  const json args = json::parse(argsJson, nullptr, false);
+  std::string value = args.is_object() ? args.value("value", std::string()) : std::string();
+  host_.runAsync([store, reply, op = std::string(name), value = std::move(value)] {
+    try {
+      if (op == "secret_get") {
+        auto got = store->get();
+        if (!got) {
+          reply(failureReply(got.error().text));
+        } else {
+          reply(successReply(got.value() ? json(*got.value()).dump() : "null"));
+        }
+        return;
+      }
+      auto done = op == "secret_set" ? store->set(value) : store->remove();
+      reply(done ? successReply("null") : failureReply(done.error().text));
+    } catch (const std::exception& e) {
+      reply(failureReply(std::string("secret: ") + e.what()));
+    }
+  });
+}
+
+platform::GuardHooks ShellApp::mainWindowGuard() {
+  platform::GuardHooks guard;
+  if (!services_.opener) return guard;
+  std::shared_ptr<services::Opener> opener = services_.opener;
+  guard.allowNavigation = [opener](const std::string& url) {
+    return services::allowNavigation(url, *opener, logToShell);
+  };
+  guard.newWindowRequested = [opener](const std::string& url) {
+    services::refuseNewWindow(url, *opener, logToShell);
+  };
+  std::optional<std::string> serverOrigin;
+  if (shell_->endpoints) serverOrigin = shell_->endpoints.value().serverOrigin;
+  guard.decideDownload = [serverOrigin, folder = services_.downloadsFolder](
+                             const std::string& url, const std::string& suggested) {
+    return services::decideDownload(url, suggested, serverOrigin, folder ? folder() : std::nullopt,
+                                    logToShell);
+  };
+  return guard;
 }
 
 std::string ShellApp::shellConfig() const {
@@ -318,15 +388,16 @@ std::string ShellApp::crashTake() const {
   return successReply(out.dump(-1, ' ', false, ordered_json::error_handler_t::replace));
 }
 
-int run(platform::Host& host, std::vector<std::string> args) {
+int run(platform::Host& host, std::vector<std::string> args, ShellServices services) {
   auto shell = std::make_shared<Shell>();
   // 1. Server origin; a bad one only surfaces through shell_config.
   shell->endpoints = loadServerConfig();
   shell->account = shell->endpoints ? "session@" + shell->endpoints.value().serverOrigin : "";
-  // 2. The start instant; the secret store comes with its own work.
+  // 2. The start instant.
   shell->startedAt = std::chrono::steady_clock::now();
 
-  ShellApp app(host, shell, ShellOptions::fromEnvironment(), newBridgeToken());
+  // 3. The secret store is built with the application, over the platform's credential store.
+  ShellApp app(host, shell, ShellOptions::fromEnvironment(), newBridgeToken(), std::move(services));
   const int code = host.run(kAppId, std::move(args), app.callbacks());
   if (code == platform::kHostBuildFailed) checkFailed(kBuildFailure);
   return code;

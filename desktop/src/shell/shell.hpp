@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -16,6 +17,8 @@
 #include "parlette/deep_link.hpp"
 #include "parlette/server_origin.hpp"
 #include "platform/platform.hpp"
+#include "services/external/open_external.hpp"
+#include "services/secret/secret_store.hpp"
 #include "shell/link_intake.hpp"
 
 namespace parlette::shell {
@@ -72,14 +75,11 @@ struct PendingUpdate {
   std::string version;
 };
 
-// The credential store policy; built by the secret store work, absent until then.
-class SecretStore;
-
 struct Shell {
   std::string account;
   ConfigResult endpoints = ConfigError::Missing;
   std::chrono::steady_clock::time_point startedAt = std::chrono::steady_clock::now();
-  std::shared_ptr<SecretStore> secrets;
+  std::shared_ptr<services::SecretStore> secrets;
   Guarded<LinkIntake> linkIntake;
   Guarded<NotifyLink> notifyLink;
   Guarded<std::uint32_t> unreadCount{0};
@@ -106,10 +106,19 @@ struct ShellOptions {
   static ShellOptions fromEnvironment();
 };
 
+// The operating system's facilities behind the services' interfaces, provided by the executable
+// (main.cpp builds the Linux ones). A missing one leaves its commands answering "...: unavailable".
+struct ShellServices {
+  std::shared_ptr<services::SecretBackend> secretBackend;
+  std::shared_ptr<services::Opener> opener;
+  // The user's Downloads folder, asked at each download; nullopt when it cannot be determined.
+  std::function<std::optional<std::filesystem::path>()> downloadsFolder;
+};
+
 class ShellApp {
  public:
   ShellApp(platform::Host& host, std::shared_ptr<Shell> shell, ShellOptions options,
-           std::string bridgeToken);
+           std::string bridgeToken, ShellServices services = {});
   ~ShellApp();
   ShellApp(const ShellApp&) = delete;
   ShellApp& operator=(const ShellApp&) = delete;
@@ -139,15 +148,19 @@ class ShellApp {
   std::string shellConfig() const;
   std::string shellReady();
   std::string crashTake() const;
+  void secretCommand(std::string_view name, const std::string& argsJson,
+                     const platform::Responder& reply);
+  platform::GuardHooks mainWindowGuard();
 
   platform::Host& host_;
   std::shared_ptr<Shell> shell_;
   ShellOptions options_;
   std::string bridgeToken_;
+  ShellServices services_;
   std::unique_ptr<RunMarkerHeartbeat> heartbeat_;
 };
 
 // The shell's whole life: start-up, event loop, exit. Answers the process exit code.
-int run(platform::Host& host, std::vector<std::string> args);
+int run(platform::Host& host, std::vector<std::string> args, ShellServices services = {});
 
 }  // namespace parlette::shell

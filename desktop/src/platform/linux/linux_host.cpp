@@ -6,10 +6,12 @@
 
 #include <atomic>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <utility>
 
@@ -162,6 +164,10 @@ class LinuxHost final : public Host {
         GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", view->content,
                                 "web-context", webkit_web_context_get_default(), nullptr));
     view->webView = WEBKIT_WEB_VIEW(webView);
+    // Every request for a new window reaches the guard (which never opens one) instead of some
+    // being dropped silently by the popup blocker.
+    webkit_settings_set_javascript_can_open_windows_automatically(
+        webkit_web_view_get_settings(view->webView), TRUE);
     view->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     GtkWindow* window = GTK_WINDOW(view->window);
     gtk_window_set_title(window, config.title.c_str());
@@ -179,6 +185,12 @@ class LinuxHost final : public Host {
     g_signal_connect(view->window, "focus-in-event", G_CALLBACK(onFocusIn), view.get());
     g_signal_connect(webView, "notify::title", G_CALLBACK(onTitle), view.get());
     g_signal_connect(webView, "decide-policy", G_CALLBACK(onDecidePolicy), view.get());
+    if (!downloadsWired_) {
+      // Downloads belong to the web context; each is decided by the guard of its view.
+      g_signal_connect(webkit_web_context_get_default(), "download-started",
+                       G_CALLBACK(onDownloadStarted), this);
+      downloadsWired_ = true;
+    }
     gtk_widget_show_all(view->window);
     webkit_web_view_load_uri(view->webView, config.url.c_str());
     views_.emplace(config.label, std::move(view));
@@ -401,11 +413,46 @@ class LinuxHost final : public Host {
     return FALSE;
   }
 
+  static void onDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer data) {
+    // A file appearing at the destination in between fails the download instead of being lost.
+    webkit_download_set_allow_overwrite(download, FALSE);
+    g_signal_connect(download, "decide-destination", G_CALLBACK(onDecideDestination), data);
+  }
+
+  static gboolean onDecideDestination(WebKitDownload* download, gchar* suggestedName,
+                                      gpointer data) {
+    auto* host = static_cast<LinuxHost*>(data);
+    const View* view = nullptr;
+    WebKitWebView* webView = webkit_download_get_web_view(download);
+    for (const auto& [label, v] : host->views_) {
+      if (v->webView == webView) view = v.get();
+    }
+    WebKitURIRequest* request = webkit_download_get_request(download);
+    const char* uri = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
+    std::optional<std::filesystem::path> destination;
+    // A download without a view or a guard of its own has nobody to allow it.
+    if (view != nullptr && view->guard.decideDownload) {
+      destination = view->guard.decideDownload(uri != nullptr ? uri : "",
+                                               suggestedName != nullptr ? suggestedName : "");
+    }
+    gchar* fileUri =
+        destination ? g_filename_to_uri(destination->c_str(), nullptr, nullptr) : nullptr;
+    if (fileUri == nullptr) {
+      webkit_download_cancel(download);
+      return TRUE;
+    }
+    webkit_download_set_allow_overwrite(download, FALSE);
+    webkit_download_set_destination(download, fileUri);
+    g_free(fileUri);
+    return TRUE;
+  }
+
   GApplication* app_ = nullptr;
   HostCallbacks callbacks_;
   std::vector<std::string> launchArgs_;
   std::map<std::string, std::unique_ptr<View>, std::less<>> views_;
   bool primary_ = false;
+  bool downloadsWired_ = false;
   bool buildFailed_ = false;
   int exitCode_ = -1;
 };
