@@ -1,30 +1,20 @@
-// Shapes of the chat server's replies and live events that the chat screens read.
+// Shapes of the chat server's replies and live events as the chat screens read them: the wire
+// contract's own types, loosened where the client must also cope with older or partial replies.
+import type * as Wire from '../../../devserver/src/contract';
 
-export interface Attachment {
-  key: string;
-  name: string;
-  contentType: string;
-  size: number;
-  url: string;
-}
+export type Attachment = Wire.Attachment;
+export type Reaction = Wire.Reaction;
 
-export interface Reaction {
-  emoji: string;
-  memberId: string;
-}
-
-export interface Message {
-  id: string;
-  conversationId: string;
-  memberId: string;
-  parentId: string | null;
-  bodyMd: string;
-  attachmentsJson: Attachment[];
-  mentions: string[];
-  ts: string;
+/**
+ * A message as the client holds it. Looser than the wire: local copies of a message being sent
+ * have no seq yet, and servers that do not number messages send none; edit, delete and pin
+ * fields may come as null or not at all.
+ */
+export interface Message extends Omit<
+  Wire.Message,
+  'seq' | 'editedAt' | 'deletedAt' | 'pinnedAt' | 'pinnedBy'
+> {
   seq?: number;
-  reactions: Reaction[];
-  replyCount: number;
   editedAt?: string | null;
   deletedAt?: string | null;
   pinnedAt?: string | null;
@@ -45,16 +35,10 @@ export interface TimelineData {
   pageParams: PageCursor[];
 }
 
-export interface Conversation {
-  id: string;
-  kind: string;
-  name: string | null;
-  muted: boolean;
-  archived: boolean;
-  memberIds: string[];
+/** A conversation; the unread fields are absent from servers that keep no read state. */
+export interface Conversation extends Omit<Wire.Conversation, 'unreadCount' | 'unreadMentions'> {
   unreadCount?: number;
   unreadMentions?: number;
-  lastMessageAt: string | null;
   topic?: string | null;
 }
 
@@ -86,17 +70,7 @@ export interface MembersReply {
   agents: DirectoryMember[];
 }
 
-export interface InboxNotification {
-  id: string;
-  kind: string;
-  title: string;
-  body?: string;
-  link?: string;
-  conversationId?: string;
-  taskId?: string;
-  readAt: string | null;
-  createdAt: string;
-}
+export type InboxNotification = Wire.InboxNotification;
 
 export interface NotificationsReply {
   notifications: InboxNotification[];
