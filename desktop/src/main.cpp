@@ -1,20 +1,19 @@
 // The desktop shell's entry: the Linux facilities behind the services, then the shell's run.
-#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "linux_services.hpp"
+#include "linux_updater.hpp"
+#include "parlette/version.hpp"
 #include "platform/platform.hpp"
-#include "services/linux/desktop_env.hpp"
-#include "services/linux/libsecret_backend.hpp"
-#include "shell/shell.hpp"
 
 int main(int argc, char** argv) {
-  namespace backend = parlette::services::linux_backend;
   auto host = parlette::platform::makeHost();
-  parlette::shell::ShellServices services;
-  services.secretBackend = std::make_shared<backend::LibsecretBackend>();
-  services.opener = std::make_shared<backend::GioOpener>();
-  services.downloadsFolder = [] { return backend::downloadsFolder(); };
+  auto services = parlette::shell::linuxShellServices();
+  // The build's endpoint and key (CMake settings); both empty by default: no update checks.
+  parlette::shell::addLinuxUpdater(services,
+                                   parlette::services::buildUpdateSettings(parlette::appVersion()));
   return parlette::shell::run(*host, std::vector<std::string>(argv, argv + argc),
                               std::move(services));
 }

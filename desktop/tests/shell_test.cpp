@@ -160,14 +160,119 @@ TEST_F(ShellTest, ClosingMainHidesItAndOtherWindowsClose) {
 TEST_F(ShellTest, FocusOffersAFreshNotificationLinkOnce) {
   start();
   call("shell_ready");
-  shell->notifyLink.set({"parlette://c/w/n1", shell->msSinceStart(), 15000});
+  const auto now = [this] { return static_cast<std::int64_t>(shell->msSinceStart()); };
+  shell->notifyLink.replace("parlette://c/w/n1", now());
   host.callbacks.windowFocusGained("main");
   host.callbacks.windowFocusGained("main");
   EXPECT_EQ(deliveredUrls(), (std::vector<std::string>{"parlette://c/w/n1"}));
-  shell->notifyLink.set({"parlette://c/w/n2", 0, 0});  // expired
+  shell->notifyLink.replace("parlette://c/w/n2", now() - 15001);  // expired
   host.callbacks.windowFocusGained("main");
   EXPECT_EQ(deliveredUrls().size(), 1u);
-  EXPECT_FALSE(shell->notifyLink.get().link);
+  EXPECT_FALSE(shell->notifyLink.takeOnFocus(now()));
+}
+
+// Stands in for the desktop's notification server, badge and tray.
+struct RecordingNotify final : services::NotifyBackend {
+  bool accept = true;
+  std::vector<std::string> shown;
+  std::vector<std::uint32_t> badges;
+  std::vector<std::string> tooltips;
+  bool showNotification(std::string_view title, std::string_view body) override {
+    shown.push_back(std::string(title) + "|" + std::string(body));
+    return accept;
+  }
+  void setBadge(std::uint32_t count) override { badges.push_back(count); }
+  void setTrayTooltip(std::string_view text) override { tooltips.emplace_back(text); }
+};
+
+class ShellNotifyTest : public ShellTest {
+ protected:
+  void startWithTray(bool korean = false) {
+    shell = std::make_shared<Shell>();
+    shell->endpoints = parseServerOrigin("https://chat.example");
+    ShellServices services;
+    services.uiPrefersKorean = [korean] { return korean; };
+    services.makeNotifyBackend = [this](TraySetup setup, std::string& error) {
+      tray = setup;
+      host.calls.emplace_back("build-tray");
+      if (failTray) {
+        error = "no session bus";
+        return std::unique_ptr<services::NotifyBackend>();
+      }
+      auto backend = std::make_unique<RecordingNotify>();
+      notify = backend.get();
+      return std::unique_ptr<services::NotifyBackend>(std::move(backend));
+    };
+    app = std::make_unique<ShellApp>(host, shell, ShellOptions{}, "tok", std::move(services));
+    runResult = host.run("app.parlette.desktop", {"parlette"}, app->callbacks());
+  }
+  bool failTray = false;
+  int runResult = 0;
+  TraySetup tray;
+  RecordingNotify* notify = nullptr;
+};
+
+TEST_F(ShellNotifyTest, TrayIsBuiltBeforeTheWindowInTheUserLanguage) {
+  for (const bool korean : {false, true}) {
+    host.calls.clear();
+    startWithTray(korean);
+    ASSERT_EQ(runResult, 0);
+    EXPECT_EQ(tray.tooltip, "Parlette");
+    EXPECT_EQ(tray.openText, korean ? "Parlette 열기" : "Open Parlette");
+    EXPECT_EQ(tray.quitText, korean ? "종료" : "Quit");
+    const auto at = [this](std::string_view c) { return std::ranges::find(host.calls, c); };
+    EXPECT_LT(at("build-tray"), at("create-window main"));
+    app->exiting();
+  }
+}
+
+TEST_F(ShellNotifyTest, ATrayThatCannotBeBuiltEndsStartUp) {
+  failTray = true;
+  startWithTray();
+  EXPECT_EQ(runResult, platform::kHostBuildFailed);
+  EXPECT_TRUE(logged("tray: no session bus"));
+}
+
+TEST_F(ShellNotifyTest, NotificationsBadgeAndTheFocusLink) {
+  startWithTray();
+  ASSERT_NE(notify, nullptr);
+  call("shell_ready");
+  EXPECT_EQ(call("notify_show", {{"title", "A\u202e  b"},
+                                 {"body", " hi\n there "},
+                                 {"link", "parlette://c/w1/c1"},
+                                 {"tag", "c1"}}),
+            (json{{"ok", true}, {"value", true}}));
+  EXPECT_EQ(notify->shown, (std::vector<std::string>{"A b|hi there"}));
+  EXPECT_EQ(call("notify_show", {{"title", "t"}, {"body", " \t "}})["value"], false);
+  EXPECT_EQ(notify->shown.size(), 1u);
+
+  EXPECT_EQ(call("badge_set", {{"count", 250}}), (json{{"ok", true}, {"value", nullptr}}));
+  EXPECT_EQ(shell->unreadCount.get(), 250u);
+  EXPECT_EQ(notify->badges, (std::vector<std::uint32_t>{250}));
+  EXPECT_EQ(notify->tooltips.back(), "Parlette — 99+ unread");
+
+  // A failed toast keeps no link; the earlier one still opens on focus, once.
+  notify->accept = false;
+  EXPECT_EQ(
+      call("notify_show", {{"title", "t"}, {"body", "b"}, {"link", "parlette://c/w1/c2"}})["value"],
+      false);
+  host.callbacks.windowFocusGained("main");
+  host.callbacks.windowFocusGained("main");
+  EXPECT_EQ(deliveredUrls(), (std::vector<std::string>{"parlette://c/w1/c1"}));
+}
+
+TEST_F(ShellNotifyTest, TrayClicksRevealAndQuitEndsCleanly) {
+  startWithTray();
+  ASSERT_EQ(runResult, 0);
+  host.callbacks.windowCloseRequested("main");
+  host.calls.clear();
+  tray.activate();
+  EXPECT_EQ(host.calls, (std::vector<std::string>{"show main", "unminimize main", "focus main"}));
+  const auto marker = dir / "data" / "crash" / "running.marker";
+  ASSERT_TRUE(std::filesystem::exists(marker));
+  tray.quit();
+  EXPECT_FALSE(std::filesystem::exists(marker));
+  EXPECT_EQ(host.exitRequested, 0);
 }
 
 TEST_F(ShellTest, RefusedCallersAndCommandsWithoutTheirFacilityFailPlainly) {

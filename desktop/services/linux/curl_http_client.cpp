@@ -53,6 +53,10 @@ bool permitted(const std::string& url, std::string& why) {
   return false;
 }
 
+int onProgress(void* cancelled, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<std::atomic<bool>*>(cancelled)->load() ? 1 : 0;
+}
+
 }  // namespace
 
 bool updateTransportAllowsLoopbackHttp() { return kLoopbackHttp; }
@@ -64,6 +68,7 @@ CurlHttpClient::CurlHttpClient(std::string userAgent) : userAgent_(std::move(use
 
 Result<HttpResponse, UpdateError> CurlHttpClient::get(const std::string& url,
                                                       std::size_t maxBytes) {
+  if (cancelled_) return UpdateError{UpdateErrorKind::Transport, "cancelled"};
   std::string why;
   if (!permitted(url, why)) return UpdateError{UpdateErrorKind::Endpoint, why};
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
@@ -85,6 +90,10 @@ Result<HttpResponse, UpdateError> CurlHttpClient::get(const std::string& url,
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &onData);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
+  // Called about once a second even while connecting or stalled: a cancel ends the transfer.
+  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &onProgress);
+  curl_easy_setopt(h, CURLOPT_XFERINFODATA, &cancelled_);
   const CURLcode code = curl_easy_perform(h);
   if (sink.tooLarge) return UpdateError{UpdateErrorKind::Transport, "the response is too large"};
   if (code != CURLE_OK) {
@@ -96,5 +105,7 @@ Result<HttpResponse, UpdateError> CurlHttpClient::get(const std::string& url,
   response.body = std::move(sink.body);
   return response;
 }
+
+void CurlHttpClient::cancel() { cancelled_ = true; }
 
 }  // namespace parlette::services::linux_backend

@@ -290,5 +290,41 @@ TEST_F(UpdateFlow, TaskChecksAfterTheDelayThenAtTheInterval) {
   EXPECT_TRUE(logs.empty());
 }
 
+TEST(UpdateTransport, CancelEndsAStalledRequest) {
+  // Accepts the connection and never answers: only the cancel can end the request before the
+  // transfer's own limits (a minute of silence).
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), len), 0);
+  ASSERT_EQ(listen(fd, 4), 0);
+  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  const std::string url = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/m.json";
+
+  linux_backend::CurlHttpClient client("parlette-test");
+  std::atomic<bool> returned{false};
+  Result<HttpResponse, UpdateError> answer = UpdateError{UpdateErrorKind::Endpoint, "not run"};
+  std::thread request([&] {
+    answer = client.get(url, 1024);
+    returned = true;
+  });
+  const int accepted = accept(fd, nullptr, nullptr);
+  EXPECT_GE(accepted, 0);
+  EXPECT_FALSE(returned);
+  client.cancel();
+  request.join();
+  ASSERT_FALSE(answer.ok());
+  EXPECT_EQ(answer.error().kind, UpdateErrorKind::Transport);
+  EXPECT_NE(answer.error().message.find("abort"), std::string::npos) << answer.error().message;
+  // Later requests are refused at once.
+  auto again = client.get(url, 1024);
+  ASSERT_FALSE(again.ok());
+  EXPECT_EQ(again.error().message, "cancelled");
+  close(accepted);
+  close(fd);
+}
+
 }  // namespace
 }  // namespace parlette::services

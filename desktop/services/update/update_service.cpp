@@ -220,6 +220,8 @@ void UpdateService::stopTask() {
     stopping_ = true;
   }
   taskWake_.notify_all();
+  // A check in progress ends now instead of at the transfer's own time limits.
+  http_->cancel();
   if (task_.joinable() && task_.get_id() != std::this_thread::get_id()) task_.join();
 }
 

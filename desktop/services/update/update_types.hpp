@@ -41,6 +41,9 @@ class HttpClient {
   // Any HTTP answer is a response (whatever its status); Transport when none came; a body
   // larger than maxBytes is a Transport failure too.
   virtual Result<HttpResponse, UpdateError> get(const std::string& url, std::size_t maxBytes) = 0;
+  // Ends a request in progress (as a Transport failure) and refuses later ones; from any thread.
+  // Shutting down must not wait for a server that stopped answering.
+  virtual void cancel() {}
 };
 
 class InstallerLauncher {

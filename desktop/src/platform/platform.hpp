@@ -45,12 +45,20 @@ struct WindowConfig {
   // with runtimeUrlPrefix; empty: none.
   std::string runtimeScript;
   std::string runtimeUrlPrefix;
+  // Write the page's console messages to the process's standard output (a debugging switch).
+  bool consoleToStdout = false;
 };
 
-// Decisions the navigation, new-window and download guard takes; absent hooks allow.
+// Decisions the navigation, new-window and download guard takes. Without allowNavigation every
+// navigation is allowed; without decideDownload every download is refused; no new window is ever
+// opened.
 struct GuardHooks {
   std::function<bool(const std::string& url)> allowNavigation;     // top frame and sub frames
   std::function<void(const std::string& url)> newWindowRequested;  // the view never opens one
+  // A navigation to this URL is a file the page may download: the view saves it (through
+  // decideDownload) instead of showing it, and the page stays where it was. Asked before
+  // allowNavigation; absent: no navigation is turned into a download.
+  std::function<bool(const std::string& url)> isDownloadUrl;
   // Answers the full destination path, or nullopt to refuse the download.
   std::function<std::optional<std::filesystem::path>(const std::string& url,
                                                      const std::string& suggestedName)>

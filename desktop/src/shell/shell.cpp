@@ -5,9 +5,11 @@
 #include <stdexcept>
 #include <utility>
 
+#include "parlette/link_policy.hpp"
 #include "parlette/text.hpp"
 #include "parlette/version.hpp"
 #include "services/external/download_guard.hpp"
+#include "services/notify/notification_text.hpp"
 #include "shell/app_config.hpp"
 #include "shell/app_scheme.hpp"
 #include "shell/bridge.hpp"
@@ -47,6 +49,11 @@ std::vector<std::string> schemeArguments(const std::vector<std::string>& args) {
   return links;
 }
 
+// A command whose facility this build of the shell lacks; never a pretended success.
+std::string unavailable(std::string_view facility) {
+  return failureReply(std::string(facility) + ": unavailable");
+}
+
 // Kept out of line so the noexcept caller below is what ends the process.
 [[noreturn]] void throwDebugCrash() {
   throw std::runtime_error("debug crash requested by PARLETTE_DEBUG_CRASH");
@@ -69,6 +76,7 @@ ShellOptions ShellOptions::fromEnvironment() {
     o.extraViewUrl = envValue("PARLETTE_EXTRA_VIEW");
   }
   o.debugCrash = envSet("PARLETTE_DEBUG_CRASH");
+  o.consoleLog = envSet("PARLETTE_CONSOLE_LOG");
   return o;
 }
 
@@ -89,6 +97,7 @@ ShellApp::ShellApp(platform::Host& host, std::shared_ptr<Shell> shell, ShellOpti
     shell_->secrets = std::make_shared<services::SecretStore>(services_.secretBackend,
                                                               shell_->account, std::move(hooks));
   }
+  buildUpdater();
 }
 
 ShellApp::~ShellApp() = default;
@@ -142,7 +151,8 @@ bool ShellApp::setup() {
   host_.registerUrlScheme(kDeepLinkScheme, kAppId, kProductName);
   intakeLinks(schemeArguments(host_.launchArgs()));
 
-  // Step 7 (tray) and step 9 (update task) come with their own facilities.
+  // Step 7: the tray, with notifications and the badge on the same facility.
+  if (!setupTray()) return false;
 
   // Step 8: the main window on the app origin.
   AssetLoader loader = options_.pageDir ? folderAssets(*options_.pageDir) : embeddedAssets();
@@ -164,6 +174,7 @@ bool ShellApp::setup() {
   main.minHeight = kMainWindowMinHeight;
   main.runtimeScript = pageRuntimeScript(bridgeToken_);
   main.runtimeUrlPrefix = std::string(kAppOrigin) + "/";
+  main.consoleToStdout = options_.consoleLog;
   if (!host_.createWindow(main, mainWindowGuard())) return false;
 
   if (options_.extraViewUrl) {
@@ -178,6 +189,9 @@ bool ShellApp::setup() {
     extraGuard.decideDownload = mainWindowGuard().decideDownload;
     if (!host_.createWindow(extra, extraGuard)) return false;
   }
+
+  // Step 9: the update task, when this build has an endpoint and a key.
+  startUpdateTask();
 
   if (options_.debugCrash) {
     // Throwing out of a noexcept function ends in std::terminate with the exception active,
@@ -240,15 +254,9 @@ void ShellApp::emit(std::string_view event, const std::string& payloadJson) {
 
 void ShellApp::windowFocusGained(const std::string& label) {
   if (label != kMainWindowLabel) return;
-  const std::uint64_t now = shell_->msSinceStart();
-  std::optional<std::string> fresh = shell_->notifyLink.with([&](NotifyLink& slot) {
-    std::optional<std::string> link = std::exchange(slot.link, std::nullopt);
-    const std::uint64_t age = now > slot.shownAtMs ? now - slot.shownAtMs : 0;
-    if (age >= slot.expiryMs) link.reset();
-    return link;
-  });
-  // The notification lock is released before the intake takes its own.
-  if (fresh) intakeLinks({*fresh});
+  const auto now = static_cast<std::int64_t>(shell_->msSinceStart());
+  // The notification slot's lock is released before the intake takes its own.
+  if (std::optional<std::string> fresh = shell_->notifyLink.takeOnFocus(now)) intakeLinks({*fresh});
 }
 
 bool ShellApp::windowCloseRequested(const std::string& label) {
@@ -259,6 +267,7 @@ bool ShellApp::windowCloseRequested(const std::string& label) {
 
 void ShellApp::exiting() {
   markCleanShutdown(*shell_);
+  stopUpdateTask();
   heartbeat_.reset();
 }
 
@@ -284,14 +293,12 @@ void ShellApp::bridgeCommand(const platform::BridgeCaller&, const std::string& c
   } else if (name == "secret_get" || name == "secret_set" || name == "secret_delete") {
     secretCommand(name, argsJson, reply);
   } else if (name == "update_apply") {
-    host_.runAsync([reply] { reply(failureReply("update: unavailable")); });
-  } else if (name == "notify_show") {
-    reply(failureReply("notify: unavailable"));
-  } else if (name == "badge_set") {
-    reply(failureReply("badge: unavailable"));
+    updateApply(reply);
+  } else if (name == "notify_show" || name == "badge_set") {
+    notifyCommand(name, argsJson, reply);
   } else if (name == "open_external") {
     if (!services_.opener) {
-      reply(failureReply("open: unavailable"));
+      reply(unavailable("open"));
       return;
     }
     const std::string url = args.is_object() ? args.value("url", std::string()) : std::string();
@@ -305,7 +312,7 @@ void ShellApp::secretCommand(std::string_view name, const std::string& argsJson,
   std::shared_ptr<services::SecretStore> store = shell_->secrets;
   if (!store) {
     // No credential store in this build of the shell; never pretend success.
-    host_.runAsync([reply] { reply(failureReply("secret: unavailable")); });
+    host_.runAsync([reply] { reply(unavailable("secret")); });
     return;
   }
   const json args = json::parse(argsJson, nullptr, false);
@@ -329,6 +336,66 @@ void ShellApp::secretCommand(std::string_view name, const std::string& argsJson,
   });
 }
 
+bool ShellApp::setupTray() {
+  if (!services_.makeNotifyBackend) {
+    shellLog("no tray or notifications in this build");
+    return true;
+  }
+  const bool korean = services_.uiPrefersKorean && services_.uiPrefersKorean();
+  const services::TrayTexts texts = services::trayTexts(korean);
+  TraySetup tray;
+  tray.tooltip = services::unreadLabel(korean, 0);
+  tray.openText = texts.open;
+  tray.quitText = texts.quit;
+  tray.activate = [this] { revealMainWindow(); };
+  tray.open = [this] { revealMainWindow(); };
+  tray.quit = [this] {
+    markCleanShutdown(*shell_);
+    host_.requestExit(0);
+  };
+  std::string error;
+  notifyBackend_ = services_.makeNotifyBackend(std::move(tray), error);
+  if (!notifyBackend_) {
+    shellLog("tray: " + error);
+    return false;
+  }
+  services::Notifier::Hooks hooks;
+  hooks.nowMs = [shell = shell_] { return static_cast<std::int64_t>(shell->msSinceStart()); };
+  hooks.log = logToShell;
+  hooks.uiPrefersKorean = services_.uiPrefersKorean ? services_.uiPrefersKorean
+                                                    : std::function<bool()>([] { return false; });
+  notifier_ = std::make_unique<services::Notifier>(*notifyBackend_, shell_->notifyLink,
+                                                   shell_->unreadCount, std::move(hooks));
+  return true;
+}
+
+void ShellApp::notifyCommand(std::string_view name, const std::string& argsJson,
+                             const platform::Responder& reply) {
+  const json args = json::parse(argsJson, nullptr, false);
+  if (name == "badge_set") {
+    if (!notifier_) {
+      reply(unavailable("badge"));
+      return;
+    }
+    notifier_->setBadge(args.at("count").get<std::uint32_t>());
+    reply(successReply("null"));
+    return;
+  }
+  if (!notifier_) {
+    reply(unavailable("notify"));
+    return;
+  }
+  auto optionalText = [&args](const char* key) -> std::optional<std::string> {
+    if (!args.contains(key) || !args.at(key).is_string()) return std::nullopt;
+    return args.at(key).get<std::string>();
+  };
+  const std::optional<std::string> link = optionalText("link");
+  const std::optional<std::string> tag = optionalText("tag");
+  const bool shown = notifier_->show(args.at("title").get<std::string>(),
+                                     args.at("body").get<std::string>(), link, tag);
+  reply(successReply(shown ? "true" : "false"));
+}
+
 platform::GuardHooks ShellApp::mainWindowGuard() {
   platform::GuardHooks guard;
   if (!services_.opener) return guard;
@@ -345,6 +412,11 @@ platform::GuardHooks ShellApp::mainWindowGuard() {
                              const std::string& url, const std::string& suggested) {
     return services::decideDownload(url, suggested, serverOrigin, folder ? folder() : std::nullopt,
                                     logToShell);
+  };
+  // A navigation to a file the download guard may accept (the server's, or a blob of the page)
+  // is saved instead of refused; decideDownload still picks the name or refuses it.
+  guard.isDownloadUrl = [serverOrigin](const std::string& url) {
+    return isAllowedDownloadUrl(url, serverOrigin);
   };
   return guard;
 }

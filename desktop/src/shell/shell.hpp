@@ -18,8 +18,10 @@
 #include "parlette/server_origin.hpp"
 #include "platform/platform.hpp"
 #include "services/external/open_external.hpp"
+#include "services/notify/notifier.hpp"
 #include "services/secret/secret_store.hpp"
 #include "shell/link_intake.hpp"
+#include "shell/shell_update.hpp"
 
 namespace parlette::shell {
 
@@ -65,25 +67,15 @@ class SetOnce {
   std::optional<T> value_;
 };
 
-struct NotifyLink {
-  std::optional<std::string> link;
-  std::uint64_t shownAtMs = 0;
-  std::uint64_t expiryMs = 15000;
-};
-
-struct PendingUpdate {
-  std::string version;
-};
-
 struct Shell {
   std::string account;
   ConfigResult endpoints = ConfigError::Missing;
   std::chrono::steady_clock::time_point startedAt = std::chrono::steady_clock::now();
   std::shared_ptr<services::SecretStore> secrets;
   Guarded<LinkIntake> linkIntake;
-  Guarded<NotifyLink> notifyLink;
-  Guarded<std::uint32_t> unreadCount{0};
-  Guarded<std::optional<PendingUpdate>> pendingUpdate;
+  services::NotifyLinkSlot notifyLink;
+  services::UnreadCount unreadCount;
+  // pendingUpdate is the UpdateService's own (ShellApp::updater_), behind its own mutex.
   SetOnce<std::filesystem::path> crashDir;
   SetOnce<std::filesystem::path> runMarkerPath;
 
@@ -102,17 +94,39 @@ struct ShellOptions {
   std::optional<std::string> extraViewUrl;
   // PARLETTE_DEBUG_CRASH: raise an uncaught exception right after setup.
   bool debugCrash = false;
+  // PARLETTE_CONSOLE_LOG: the main window's console messages go to standard output.
+  bool consoleLog = false;
 
   static ShellOptions fromEnvironment();
 };
 
+// What the tray is built from in setup step 7: its texts and what its clicks do.
+struct TraySetup {
+  std::string tooltip;
+  std::string openText;
+  std::string quitText;
+  std::function<void()> activate;  // left click
+  std::function<void()> open;      // menu item "open"
+  std::function<void()> quit;      // menu item "quit"
+};
+
 // The operating system's facilities behind the services' interfaces, provided by the executable
-// (main.cpp builds the Linux ones). A missing one leaves its commands answering "...: unavailable".
+// (linux_services.cpp builds the Linux ones). A missing one leaves its commands answering
+// "...: unavailable".
 struct ShellServices {
+  // Notifications, badge and the tray icon, built on the UI thread in setup step 7: the backend
+  // owns the tray. Null with the reason in `error` ends start-up.
+  std::function<std::unique_ptr<services::NotifyBackend>(TraySetup tray, std::string& error)>
+      makeNotifyBackend;
+  std::function<bool()> uiPrefersKorean;
   std::shared_ptr<services::SecretBackend> secretBackend;
   std::shared_ptr<services::Opener> opener;
   // The user's Downloads folder, asked at each download; nullopt when it cannot be determined.
   std::function<std::optional<std::filesystem::path>()> downloadsFolder;
+  // The updater over the platform's transport; none: update_apply answers "update: unavailable".
+  UpdaterFactory makeUpdater;
+  // Starts the installed application again once this process has ended (after an update).
+  std::function<void()> relaunch;
 };
 
 class ShellApp {
@@ -151,6 +165,14 @@ class ShellApp {
   void secretCommand(std::string_view name, const std::string& argsJson,
                      const platform::Responder& reply);
   platform::GuardHooks mainWindowGuard();
+  bool setupTray();
+  void notifyCommand(std::string_view name, const std::string& argsJson,
+                     const platform::Responder& reply);
+  // Updates (shell_update.cpp).
+  void buildUpdater();
+  void startUpdateTask();
+  void stopUpdateTask();
+  void updateApply(const platform::Responder& reply);
 
   platform::Host& host_;
   std::shared_ptr<Shell> shell_;
@@ -158,6 +180,10 @@ class ShellApp {
   std::string bridgeToken_;
   ShellServices services_;
   std::unique_ptr<RunMarkerHeartbeat> heartbeat_;
+  std::unique_ptr<services::NotifyBackend> notifyBackend_;
+  std::unique_ptr<services::Notifier> notifier_;
+  std::shared_ptr<services::UpdateService> updater_;
+  std::vector<platform::Responder> unansweredReplies_;  // update_apply calls that installed
 };
 
 // The shell's whole life: start-up, event loop, exit. Answers the process exit code.

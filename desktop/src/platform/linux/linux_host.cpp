@@ -168,6 +168,10 @@ class LinuxHost final : public Host {
     // being dropped silently by the popup blocker.
     webkit_settings_set_javascript_can_open_windows_automatically(
         webkit_web_view_get_settings(view->webView), TRUE);
+    if (config.consoleToStdout) {
+      webkit_settings_set_enable_write_console_messages_to_stdout(
+          webkit_web_view_get_settings(view->webView), TRUE);
+    }
     view->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     GtkWindow* window = GTK_WINDOW(view->window);
     gtk_window_set_title(window, config.title.c_str());
@@ -350,10 +354,19 @@ class LinuxHost final : public Host {
         g_object_unref(context);
       }
     };
-    auto pending =
-        std::make_shared<Pending>(webkit_script_message_reply_ref(reply),
-                                  JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))));
     LinuxHost* host = view->host;
+    // The last holder may be a worker thread (an asynchronous command's closure); WebKit's objects
+    // are released on the UI thread only.
+    std::shared_ptr<Pending> pending(
+        new Pending(webkit_script_message_reply_ref(reply),
+                    JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)))),
+        [host](Pending* p) {
+          if (g_main_context_is_owner(g_main_context_default()) != FALSE) {
+            delete p;
+          } else {
+            host->postToUi([p] { delete p; });
+          }
+        });
     Responder respond = [pending, host](std::string text) {
       if (pending->answered.exchange(true)) return;
       host->postToUi([pending, text = std::move(text)] {
@@ -404,6 +417,15 @@ class LinuxHost final : public Host {
       // The view never opens a second window; the guard decides what happens to the URL.
       if (view->guard.newWindowRequested) view->guard.newWindowRequested(url);
       webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+    // WebKit hands a download link to this signal as a navigation first (a cross-origin link
+    // loses its download attribute, so only its URL tells), and the guard would refuse it. The
+    // view turns it into a download instead, which the download signals below decide; the
+    // page is not left. Nor can this download a framed document of the server: the app's
+    // security policy allows frames of its own origin only.
+    if (view->guard.isDownloadUrl && view->guard.isDownloadUrl(url)) {
+      webkit_policy_decision_download(decision);
       return TRUE;
     }
     if (view->guard.allowNavigation && !view->guard.allowNavigation(url)) {
