@@ -25,8 +25,10 @@ bool DbusNotifyBackend::showNotification(std::string_view title, std::string_vie
   GVariantBuilder hints;
   g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
   g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string(desktopId_.c_str()));
-  GVariant* args = g_variant_new("(susssasa{sv}i)", std::string(kProductName).c_str(), 0U, "",
-                                 summary.c_str(), text.c_str(), nullptr, &hints, -1);
+  // The desktop id also names the application's icon in the user's icon theme.
+  GVariant* args =
+      g_variant_new("(susssasa{sv}i)", std::string(kProductName).c_str(), 0U, desktopId_.c_str(),
+                    summary.c_str(), text.c_str(), nullptr, &hints, -1);
   GError* error = nullptr;
   GVariant* reply = g_dbus_connection_call_sync(
       connection, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",

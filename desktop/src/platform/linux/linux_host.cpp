@@ -15,6 +15,7 @@
 #include <sstream>
 #include <utility>
 
+#include "platform/linux/app_icon.hpp"
 #include "platform/platform.hpp"
 
 namespace parlette::platform {
@@ -56,6 +57,30 @@ class LinuxHost final : public Host {
     g_clear_object(&app_);
   }
 
+  // Rewrites `file` only when its content differs, so the desktop's caches are not disturbed.
+  static bool writeIfChanged(const std::filesystem::path& file, const std::string& text) {
+    std::string current;
+    if (std::ifstream in(file); in) {
+      current.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    if (current == text) return true;
+    std::ofstream out(file, std::ios::trunc);
+    out << text;
+    return static_cast<bool>(out.flush());
+  }
+
+  // The icon in the user's hicolor theme folder, named by the application id; best effort.
+  static void installIcon(std::string_view appId) {
+    const std::filesystem::path folder =
+        std::filesystem::path(g_get_user_data_dir()) / "icons" / "hicolor" / "scalable" / "apps";
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (!ec)
+      writeIfChanged(folder / (std::string(appId) + ".svg"), std::string(linux_host::kAppIconSvg));
+    gtk_icon_theme_rescan_if_needed(gtk_icon_theme_get_default());
+    gtk_window_set_default_icon_name(std::string(appId).c_str());
+  }
+
   int run(std::string_view appId, std::vector<std::string> args, HostCallbacks callbacks) override {
     callbacks_ = std::move(callbacks);
     if (args.size() > 1) launchArgs_.assign(args.begin() + 1, args.end());
@@ -95,6 +120,7 @@ class LinuxHost final : public Host {
 
   bool registerUrlScheme(std::string_view scheme, std::string_view appId,
                          std::string_view productName) override {
+    installIcon(appId);
     std::error_code ec;
     const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
     if (ec) return false;
@@ -107,17 +133,8 @@ class LinuxHost final : public Host {
     std::ostringstream entry;
     entry << "[Desktop Entry]\nType=Application\nName=" << productName
           << "\nExec=" << quoteExecArgument(exe.string()) << " %u\nTerminal=false\n"
-          << "NoDisplay=true\nMimeType=x-scheme-handler/" << scheme << ";\n";
-    const std::string text = entry.str();
-    std::string current;
-    if (std::ifstream in(file); in) {
-      current.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-    if (current != text) {
-      std::ofstream out(file, std::ios::trunc);
-      out << text;
-      if (!out.flush()) return false;
-    }
+          << "NoDisplay=true\nIcon=" << appId << "\nMimeType=x-scheme-handler/" << scheme << ";\n";
+    if (!writeIfChanged(file, entry.str())) return false;
     g_autoptr(GDesktopAppInfo) info = g_desktop_app_info_new_from_filename(file.c_str());
     if (info == nullptr) return false;
     const std::string type = "x-scheme-handler/" + std::string(scheme);
