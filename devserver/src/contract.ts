@@ -59,6 +59,13 @@ export interface Me {
 export interface LoginRequest {
   email: string;
   password: string;
+  /** "token" answers the session token instead of setting the cookie; "cookie" by default. */
+  session?: 'token' | 'cookie';
+}
+
+export interface LoginReply {
+  ok: true;
+  sessionToken?: string;
 }
 
 export interface SignupRequest {
@@ -67,6 +74,15 @@ export interface SignupRequest {
   name: string;
   handle: string;
   workspaceName: string;
+  /** As for LoginRequest. */
+  session?: 'token' | 'cookie';
+}
+
+export interface SignupReply {
+  userId: string;
+  workspaceId: string;
+  memberId: string;
+  sessionToken?: string;
 }
 
 export interface DeviceStartReply {

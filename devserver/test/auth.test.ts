@@ -53,6 +53,34 @@ describe('sessions', () => {
     expect(me.body.workspaces[0]).toMatchObject({ name: 'Demo Team', role: 'admin' });
   });
 
+  it.each([
+    ['sign-in', '/auth/login', () => ({ email: 'demo@parlette.local', password: 'demo-pass-123' })],
+    [
+      'sign-up',
+      '/auth/signup',
+      () => ({
+        email: `tok${Date.now()}@example.test`,
+        password: 'longenough',
+        name: 'Token Person',
+        handle: `tok${Date.now()}`,
+        workspaceName: 'Token Team',
+      }),
+    ],
+  ])('answers a bearer token instead of a cookie for a %s in token mode', async (_n, p, body) => {
+    const c = new Client(srv.base);
+    const input = body();
+    const r = await c.request('POST', p, { ...input, session: 'token' });
+    expect(r.status).toBe(200);
+    expect(r.headers.getSetCookie()).toEqual([]);
+    expect(typeof r.body.sessionToken).toBe('string');
+    expect((await c.get('/me')).status).toBe(401);
+    c.token = r.body.sessionToken;
+    expect((await c.get('/me')).body.user.email).toBe(input.email);
+    // An unknown mode is refused, and nothing is created by it.
+    const bad = await new Client(srv.base).post(p, { ...body(), session: 'jar' });
+    expect(bad).toMatchObject({ status: 400, body: { error: 'validation' } });
+  });
+
   it('rejects taken e-mail addresses and handles', async () => {
     const a = await signUp(srv.base);
     const c = new Client(srv.base);

@@ -134,6 +134,16 @@ function startSession(
   return token;
 }
 
+/**
+ * How a sign-in hands over its session: "cookie" (the default, for the browser) sets the session
+ * cookie; "token" answers the token instead, which the desktop shell keeps in the OS credential
+ * store (its webview's cookie jar does not outlive the process).
+ */
+function sessionModeOf(b: Record<string, unknown>): 'token' | 'cookie' {
+  const mode = b.session ?? 'cookie';
+  return mode === 'token' || mode === 'cookie' ? mode : fail(400, 'validation');
+}
+
 function maskEmail(addr: string): string {
   const [local = '', domain = ''] = addr.split('@');
   return `${local.slice(0, 1)}***@${domain}`;
@@ -213,7 +223,11 @@ export function registerAuth(app: FastifyInstance, ctx: Ctx): void {
     const b = requiredBody(req.body);
     const addr = email(b);
     const pw = typeof b.password === 'string' && b.password ? b.password : fail(400, 'validation');
+    const tokenMode = sessionModeOf(b) === 'token';
     const user = await checkPassword(ctx, addr, pw);
+    if (tokenMode) {
+      return { ok: true, sessionToken: createSession(ctx, user.id, user.last_workspace_id) };
+    }
     startSession(ctx, reply, user, null);
     return { ok: true };
   });
@@ -239,10 +253,13 @@ export function registerAuth(app: FastifyInstance, ctx: Ctx): void {
       handle: handle(b),
       workspaceName: str(b, 'workspaceName', { max: 100 }),
     };
+    const tokenMode = sessionModeOf(b) === 'token';
     const user = await createUser(ctx, input);
     const { workspaceId, member } = createWorkspace(ctx, user, input.workspaceName);
+    const created = { userId: user.id, workspaceId, memberId: member.id };
+    if (tokenMode) return { ...created, sessionToken: createSession(ctx, user.id, workspaceId) };
     startSession(ctx, reply, user, workspaceId);
-    return { userId: user.id, workspaceId, memberId: member.id };
+    return created;
   });
 
   // ---- short-lived credentials ----------------------------------------------------------------

@@ -18,6 +18,8 @@ const handlers = new WeakMap<
   { handler: DeepLinkHandler; nav: { go: NavigateFunction | null } }
 >();
 
+const log = (text: string) => console.info('[shell] ' + text);
+
 function handlerFor(qc: QueryClient) {
   let entry = handlers.get(qc);
   if (entry) return entry;
@@ -40,8 +42,11 @@ function handlerFor(qc: QueryClient) {
       });
     },
     navigate: (path) => nav.go?.(path),
-    notice: (kind) => shellStore.getState().setNotice(kind),
-    log: (text) => console.info('[shell] ' + text),
+    notice(kind) {
+      log('notice ' + kind);
+      shellStore.getState().setNotice(kind);
+    },
+    log,
     loginProof: offerLoginProof,
   });
   entry = { handler, nav };

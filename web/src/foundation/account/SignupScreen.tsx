@@ -2,9 +2,8 @@
 import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { useState, type FormEvent } from 'react';
 import { Link, Navigate, useNavigate } from 'react-router-dom';
-import { apiClient } from '../api/client';
 import { errorText } from '../api/errorText';
-import { authConfigQuery } from '../auth/me';
+import { authConfigQuery, postCredentials } from '../auth/me';
 import { Logo } from '../routing/Logo';
 
 function Footer() {
@@ -41,7 +40,7 @@ export default function SignupScreen() {
     setBusy(true);
     setError(null);
     try {
-      await apiClient.post('/auth/signup', { email, password, name, handle, workspaceName });
+      await postCredentials('/auth/signup', { email, password, name, handle, workspaceName });
       setStep(3);
     } catch (err) {
       setError(errorText(err));

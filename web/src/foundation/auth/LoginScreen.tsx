@@ -1,13 +1,12 @@
 import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { useState, type FormEvent } from 'react';
 import { Link, useNavigate } from 'react-router-dom';
-import { apiClient } from '../api/client';
 import { errorText } from '../api/errorText';
 import { queryKeys } from '../api/queryKeys';
 import { t } from '../i18n';
 import { Logo } from '../routing/Logo';
 import { DeviceLoginPanel } from './DeviceLoginPanel';
-import { authConfigQuery, registrationQuery, signInMode } from './me';
+import { authConfigQuery, postCredentials, registrationQuery, signInMode } from './me';
 
 function EmailForm() {
   const qc = useQueryClient();
@@ -23,7 +22,7 @@ function EmailForm() {
     setBusy(true);
     setError(null);
     try {
-      await apiClient.post('/auth/login', { email, password });
+      await postCredentials('/auth/login', { email, password });
       await qc.invalidateQueries({ queryKey: queryKeys.me() });
       navigate('/', { replace: true });
     } catch (err) {

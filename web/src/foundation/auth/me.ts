@@ -2,7 +2,7 @@
 import { useQuery, queryOptions } from '@tanstack/react-query';
 import { ApiError, apiClient } from '../api/client';
 import { queryKeys } from '../api/queryKeys';
-import { sessionToken } from '../api/session';
+import { sessionMode, sessionToken } from '../api/session';
 
 export interface MeUser {
   id: string;
@@ -97,6 +97,23 @@ export function signInMode(q: {
 
 // Composer drafts live under this prefix; sign-out removes them all.
 const DRAFT_PREFIX = 'qz:draft:';
+
+/**
+ * Posts e-mail credentials that start a session (sign-in, sign-up). In token mode (the shell) the
+ * server is asked for the session token, which the token store keeps (the shell's is the OS
+ * credential store); a cookie of the shell's webview would not outlive its process.
+ */
+export async function postCredentials<T>(path: string, body: Record<string, unknown>): Promise<T> {
+  const token = sessionMode() === 'token';
+  const reply = await apiClient.post<(T & { sessionToken?: unknown }) | undefined>(
+    path,
+    token ? { ...body, session: 'token' } : body,
+  );
+  if (token && typeof reply?.sessionToken === 'string' && reply.sessionToken) {
+    sessionToken.set(reply.sessionToken);
+  }
+  return reply as T;
+}
 
 export function removeAllDrafts(): void {
   try {

@@ -21,6 +21,9 @@ describe('session gate', () => {
     [{ ...noWs, path: '/board', registrationOpen: null }, '/new-team'],
     [{ ...noWs, path: '/invite/abc', registrationOpen: null }, null],
     [{ ...noWs, path: '/new-team', registrationOpen: null }, null],
+    [{ ...inWs, path: '/index.html', registrationOpen: null }, '/'],
+    [{ ...noWs, path: '/index.html', registrationOpen: null }, '/new-team'],
+    [{ ...out, path: '/index.html', registrationOpen: false }, '/login'],
   ])('%j → %s', (input, to) => {
     expect(gateRedirect(input)).toBe(to);
   });

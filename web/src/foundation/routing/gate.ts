@@ -13,6 +13,8 @@ export function isAuthScreen(path: string): boolean {
 
 /** The path to replace the current one with, or null to draw it. */
 export function gateRedirect(g: GateInput): string | null {
+  // The desktop shell opens its window on the entry document itself, which stands for the root.
+  if (g.path === '/index.html') return gateRedirect({ ...g, path: '/' }) ?? '/';
   if (!g.signedIn) {
     if (g.path === '/signup' && g.registrationOpen === false) return '/login';
     if (!isAuthScreen(g.path)) return g.registrationOpen === true ? '/signup' : '/login';
