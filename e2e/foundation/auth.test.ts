@@ -19,8 +19,9 @@ describe('sign-in in the browser and with the shell bridge', () => {
     const a = newAccount();
     const ctx = await chrome.newContext();
     const page = await ctx.newPage();
-    await page.goto(server.origin + '/');
-    // Registration is open, so a signed-out visit lands on the sign-up wizard.
+    // Straight to the wizard: a visit of "/" goes to sign-in while the registration state is
+    // still loading, which the gate's own tests cover.
+    await page.goto(server.origin + '/signup');
     await page.waitForURL(/\/signup$/);
     await page.getByLabel('Workspace name').fill(a.workspaceName);
     await page.getByRole('button', { name: 'Continue' }).click();
