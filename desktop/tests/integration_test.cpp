@@ -1,66 +1,46 @@
 // The real `parlette` under Xvfb and its own session bus (ctest runs each test in xvfb-run and
 // dbus-run-session), with temporary home and XDG folders. Tests read the shell's log, its files
 // and what the test pages report through their titles (test mode: PARLETTE_PAGE_DIR).
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
-#include <condition_variable>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <iostream>
 #include <map>
-#include <mutex>
+#include <memory>
 #include <nlohmann/json.hpp>
-#include <optional>
 #include <regex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "parlette/version.hpp"
-#include "shell_process.hpp"
+#include "support/child_process.hpp"
+#include "support/shell_support.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using json = nlohmann::ordered_json;
-using namespace std::chrono_literals;
-
-using parlette::test::kWait;
+using parlette::test::ChildProcess;
+using parlette::test::pageReport;
 using parlette::test::readFile;
-using parlette::test::ShellProcess;
+using parlette::test::waitForMapState;
 
 class Integration : public testing::Test {
  protected:
   void SetUp() override {
-    const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-    root = fs::temp_directory_path() / ("parlette-it-" + std::to_string(getpid()) + "-" +
-                                        info->test_suite_name() + info->name());
-    fs::remove_all(root);
-    fs::create_directories(root / "home");
-    env = {{"HOME", (root / "home").string()},
-           {"XDG_DATA_HOME", (root / "data").string()},
-           {"XDG_CONFIG_HOME", (root / "config").string()},
-           {"XDG_CACHE_HOME", (root / "cache").string()},
-           {"PARLETTE_PAGE_DIR", PARLETTE_TEST_PAGES},
-           {"PARLETTE_SERVER", "http://127.0.0.1:9"}};
+    root = parlette::test::freshTestRoot("parlette-it");
+    env = parlette::test::homeEnv(root, {{"PARLETTE_PAGE_DIR", PARLETTE_TEST_PAGES},
+                                         {"PARLETTE_SERVER", "http://127.0.0.1:9"}});
   }
   void TearDown() override { fs::remove_all(root); }
 
-  std::unique_ptr<ShellProcess> start(const std::vector<std::string>& args = {},
+  std::unique_ptr<ChildProcess> start(const std::vector<std::string>& args = {},
                                       const std::map<std::string, std::string>& extra = {}) {
-    auto e = env;
-    for (const auto& [k, v] : extra) e[k] = v;
-    return std::make_unique<ShellProcess>(args, e);
+    return std::make_unique<ChildProcess>(PARLETTE_BIN, args, parlette::test::overlay(env, extra));
   }
 
   fs::path defaultCrashDir() const { return root / "data" / "app.parlette.desktop" / "crash"; }
@@ -84,26 +64,6 @@ class Integration : public testing::Test {
 
 std::string version() { return std::string(parlette::appVersion()); }
 
-std::string mapState() {
-  std::string out;
-  if (FILE* p = popen("xwininfo -name Parlette 2>&1", "r")) {
-    char buf[512];
-    while (fgets(buf, sizeof buf, p) != nullptr) out += buf;
-    pclose(p);
-  }
-  const auto at = out.find("Map State: ");
-  return at == std::string::npos ? "no window" : out.substr(at + 11, out.find('\n', at) - at - 11);
-}
-
-bool waitForMapState(const std::string& wanted) {
-  const auto until = std::chrono::steady_clock::now() + kWait;
-  while (std::chrono::steady_clock::now() < until) {
-    if (mapState() == wanted) return true;
-    std::this_thread::sleep_for(100ms);
-  }
-  return false;
-}
-
 using ShellConfig = Integration;
 using Bridge = Integration;
 using Links = Integration;
@@ -113,7 +73,7 @@ TEST_F(ShellConfig, ValidAndInvalidServer) {
   {
     // An empty PARLETTE_CRASH_DIR counts as unset: the XDG data folder is used.
     auto shell = start({}, {{"PARLETTE_CRASH_DIR", ""}});
-    auto r = shell->report();
+    auto r = pageReport(*shell);
     ASSERT_TRUE(r.contains("config"));
     EXPECT_EQ(r["config"].dump(),
               R"({"ok":{"serverOrigin":"http://127.0.0.1:9","apiBase":"http://127.0.0.1:9/api",)"
@@ -123,8 +83,14 @@ TEST_F(ShellConfig, ValidAndInvalidServer) {
     EXPECT_EQ(shell->count("[parlette] starting; account=session@http://127.0.0.1:9"), 1u);
     EXPECT_TRUE(fs::exists(defaultCrashDir() / "running.marker"));
     // The scheme registration for the current user.
-    EXPECT_NE(readFile(root / "data" / "applications" / "app.parlette.desktop.desktop")
-                  .find("MimeType=x-scheme-handler/parlette;"),
+    const std::string entry =
+        readFile(root / "data" / "applications" / "app.parlette.desktop.desktop");
+    EXPECT_NE(entry.find("MimeType=x-scheme-handler/parlette;"), std::string::npos);
+    // The icon the entry, the window, the tray item and notifications name.
+    EXPECT_NE(entry.find("\nIcon=app.parlette.desktop\n"), std::string::npos);
+    EXPECT_NE(readFile(root / "data" / "icons" / "hicolor" / "scalable" / "apps" /
+                       "app.parlette.desktop.svg")
+                  .find("<svg"),
               std::string::npos);
     EXPECT_NE(readFile(root / "config" / "mimeapps.list")
                   .find("x-scheme-handler/parlette=app.parlette.desktop.desktop"),
@@ -135,7 +101,7 @@ TEST_F(ShellConfig, ValidAndInvalidServer) {
     EXPECT_FALSE(fs::exists(defaultCrashDir() / "running.marker"));
   }
   auto shell = start({}, {{"PARLETTE_SERVER", "ftp://chat.example"}});
-  auto r = shell->report();
+  auto r = pageReport(*shell);
   EXPECT_EQ(r["config"], (json{{"err", "config: BadScheme"}}));
   EXPECT_EQ(r["configAgain"], r["config"]);
   EXPECT_EQ(shell->count("[parlette] starting; account=<no server configured>"), 1u);
@@ -148,7 +114,7 @@ TEST_F(ShellConfig, ValidAndInvalidServer) {
 TEST_F(Bridge, ArgumentsAndPermissions) {
   auto shell = start({}, {{"PARLETTE_EXTRA_VIEW", "parlette-foreign://localhost/foreign.html"},
                           {"PARLETTE_NO_OPEN", ""}});
-  auto r = shell->report();
+  auto r = pageReport(*shell);
   ASSERT_TRUE(r.contains("hasBridge")) << "no report from the page";
   EXPECT_EQ(r["hasBridge"], true);
   EXPECT_EQ(r["unlistenIsFunction"], true);
@@ -214,7 +180,7 @@ TEST_F(Links, HeldUntilReadyInOrderWithLimit) {
   args.emplace_back("PARLETTE://c/w1/c9/m1");
   newest.emplace_back("parlette://c/w1/c9/m1");
   auto shell = start(args);
-  auto r = shell->report();
+  auto r = pageReport(*shell);
 
   EXPECT_EQ(r["ready"], (json{{"ok", {{"pendingLinks", 8}}}}));
   EXPECT_EQ(r["linksAtReady"], json(newest));
@@ -245,7 +211,7 @@ TEST_F(Links, HeldUntilReadyInOrderWithLimit) {
 
 TEST_F(Links, SecondLaunchDeliversOnceAndRevealsHiddenWindow) {
   auto shell = start();
-  ASSERT_FALSE(shell->report().empty());
+  ASSERT_FALSE(pageReport(*shell).empty());
   ASSERT_TRUE(waitForMapState("IsViewable"));
 
   // The close button's request (SIGUSR2 stands in for a window manager): hidden, still running.
@@ -254,7 +220,7 @@ TEST_F(Links, SecondLaunchDeliversOnceAndRevealsHiddenWindow) {
   EXPECT_FALSE(shell->exited());
 
   const std::string link = "parlette://c/w1/c42/m7";
-  ShellProcess second({link, link}, env);
+  ChildProcess second(PARLETTE_BIN, {link, link}, env);
   const auto status = second.waitExit();
   ASSERT_TRUE(status);
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
@@ -272,13 +238,13 @@ TEST_F(Crash, UncleanExitAfterKill) {
   const fs::path crash = root / "crash";
   {
     auto shell = start({}, {{"PARLETTE_CRASH_DIR", crash.string()}});
-    ASSERT_FALSE(shell->report().empty());
+    ASSERT_FALSE(pageReport(*shell).empty());
     EXPECT_TRUE(fs::exists(crash / "running.marker"));
     shell->kill9();
   }
   EXPECT_TRUE(fs::exists(crash / "running.marker"));
   auto shell = start({}, {{"PARLETTE_CRASH_DIR", crash.string()}});
-  auto r = shell->report();
+  auto r = pageReport(*shell);
   EXPECT_EQ(shell->count("[parlette] previous run ended without a clean shutdown: recorded for the "
                          "next report"),
             1u);
@@ -305,7 +271,7 @@ TEST_F(Crash, SwitchLeavesSpoolRecord) {
   }
   EXPECT_NE(readFile(crash / "panic.spool").find("debug crash requested"), std::string::npos);
   auto shell = start({}, {{"PARLETTE_CRASH_DIR", crash.string()}});
-  auto r = shell->report();
+  auto r = pageReport(*shell);
   EXPECT_EQ(shell->count("[parlette] previous run left a marker and a panic report: the panic "
                          "explains it"),
             1u);
@@ -332,7 +298,7 @@ TEST_F(Secrets, KeptAcrossRestartsOnePerServer) {
   const std::string b = "http://127.0.0.1:10";
   const auto runFor = [&](const std::string& server) {
     auto shell = start({}, {{"PARLETTE_SERVER", server}});
-    auto r = shell->report();
+    auto r = pageReport(*shell);
     EXPECT_FALSE(r.contains("failed")) << r["failed"];
     EXPECT_EQ(r["downEvents"], 0);
     for (const std::string& l : shell->lines()) {
@@ -368,7 +334,7 @@ TEST_F(Secrets, KeptAcrossRestartsOnePerServer) {
 TEST_F(Secrets, NoSecretServiceFallsBackToMemory) {
   useScenario("secret");
   auto shell = start();
-  auto r = shell->report();
+  auto r = pageReport(*shell);
   EXPECT_EQ(r["before"], (json{{"ok", nullptr}}));
   EXPECT_EQ(r["set"], (json{{"ok", nullptr}}));
   EXPECT_EQ(r["after"], (json{{"ok", "<token>"}}));
@@ -380,7 +346,7 @@ TEST_F(Secrets, NoSecretServiceFallsBackToMemory) {
 TEST_F(Guard, LinksAndNewWindowsStayOut) {
   useScenario("guard");
   auto shell = start({}, {{"PARLETTE_NO_OPEN", ""}});
-  auto r = shell->report();
+  auto r = pageReport(*shell);
   EXPECT_FALSE(r.contains("failed")) << r["failed"];
   EXPECT_EQ(r["stayed"], true);
   EXPECT_EQ(r["windowOpen"], true);

@@ -3,200 +3,43 @@
 // own session bus (ctest runs each test in xvfb-run and dbus-run-session). The page
 // (pages/notify/) runs the bridge calls the test writes into its plan and reports through its
 // title; the shell logs titles in its test mode (PARLETTE_PAGE_DIR).
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
-#include <condition_variable>
-#include <cstdio>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <iostream>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
-extern char** environ;
+#include "support/child_process.hpp"
+#include "support/shell_support.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using json = nlohmann::ordered_json;
 using namespace std::chrono_literals;
+using parlette::test::ChildProcess;
+using parlette::test::kTitle;
+using parlette::test::waitForMapState;
 
-// Generous: the machine may be busy; nothing here measures time.
-constexpr auto kWait = 120s;
-const std::string kTitle = "[parlette] page title (main): ";
 const std::string kAppUri = "application://app.parlette.desktop.desktop";
-
-// A child process whose standard error (the shell's log) or standard output (the recorder's
-// lines) is read line by line; its standard input stays open for commands when asked.
-class Child {
- public:
-  enum class Read { Stdout, Stderr };
-
-  Child(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
-        Read which, bool withInput) {
-    std::vector<std::string> envStrings;
-    for (char** e = environ; *e != nullptr; ++e) {
-      const std::string entry = *e;
-      const std::string key = entry.substr(0, entry.find('='));
-      if (key.starts_with("PARLETTE_") || key == "LANGUAGE" || env.contains(key)) continue;
-      envStrings.push_back(entry);
-    }
-    for (const auto& [k, v] : env) envStrings.push_back(std::string(k).append("=").append(v));
-    std::vector<char*> envp;
-    envp.reserve(envStrings.size() + 1);
-    for (auto& s : envStrings) envp.push_back(s.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> args = argv;
-    std::vector<char*> argp;
-    argp.reserve(args.size() + 1);
-    for (auto& s : args) argp.push_back(s.data());
-    argp.push_back(nullptr);
-
-    int out[2];
-    int in[2] = {-1, -1};
-    if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-    if (withInput && pipe2(in, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1],
-                                     which == Read::Stdout ? STDOUT_FILENO : STDERR_FILENO);
-    if (withInput) posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
-    const int rc = posix_spawn(&pid_, args[0].c_str(), &actions, nullptr, argp.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    if (withInput) {
-      close(in[0]);
-      input_ = in[1];
-    }
-    if (rc != 0) throw std::runtime_error("spawn " + args[0]);
-    reader_ = std::thread([this, fd = out[0]] { readLines(fd); });
-  }
-
-  ~Child() {
-    closeInput();
-    if (!exited()) {
-      kill(pid_, SIGKILL);
-      waitExit();
-    }
-    if (reader_.joinable()) reader_.join();
-  }
-
-  Child(const Child&) = delete;
-  Child& operator=(const Child&) = delete;
-
-  pid_t pid() const { return pid_; }
-
-  void write(const std::string& line) {
-    const std::string text = line + "\n";
-    ASSERT_EQ(::write(input_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-  }
-  void closeInput() {
-    if (input_ >= 0) close(input_);
-    input_ = -1;
-  }
-
-  // The first line at or after `from` that matches; nullopt after the wait or the stream's end.
-  std::optional<std::string> waitFor(const std::function<bool(const std::string&)>& match,
-                                     size_t from = 0) {
-    std::unique_lock lock(mutex_);
-    std::optional<std::string> found;
-    changed_.wait_for(lock, kWait, [&] {
-      for (size_t i = from; i < lines_.size(); ++i) {
-        if (match(lines_[i])) {
-          found = lines_[i];
-          return true;
-        }
-      }
-      return closed_;
-    });
-    return found;
-  }
-  // Waits until pred holds for all lines so far, or the wait or the stream ends.
-  void waitUntil(const std::function<bool(const std::vector<std::string>&)>& pred) {
-    std::unique_lock lock(mutex_);
-    changed_.wait_for(lock, kWait, [&] { return pred(lines_) || closed_; });
-  }
-  std::optional<std::string> waitForLine(const std::string& exact) {
-    return waitFor([&](const std::string& l) { return l == exact; });
-  }
-
-  std::vector<std::string> lines() const {
-    std::lock_guard lock(mutex_);
-    return lines_;
-  }
-  size_t count(const std::string& exact) const {
-    const auto all = lines();
-    return static_cast<size_t>(std::ranges::count(all, exact));
-  }
-  size_t countPrefix(const std::string& prefix) const {
-    const auto all = lines();
-    return static_cast<size_t>(
-        std::ranges::count_if(all, [&](const std::string& l) { return l.starts_with(prefix); }));
-  }
-
-  bool exited() {
-    if (status_) return true;
-    int st = 0;
-    if (waitpid(pid_, &st, WNOHANG) == pid_) status_ = st;
-    return status_.has_value();
-  }
-  // The wait status once the process ended; nullopt if it did not within the wait.
-  std::optional<int> waitExit() {
-    const auto until = std::chrono::steady_clock::now() + kWait;
-    while (!exited() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(20ms);
-    return status_;
-  }
-
- private:
-  void readLines(int fd) {
-    std::string pending;
-    char buf[4096];
-    while (true) {
-      const ssize_t n = read(fd, buf, sizeof buf);
-      if (n <= 0) break;
-      pending.append(buf, static_cast<size_t>(n));
-      size_t nl;
-      while ((nl = pending.find('\n')) != std::string::npos) {
-        std::lock_guard lock(mutex_);
-        lines_.push_back(pending.substr(0, nl));
-        pending.erase(0, nl + 1);
-        changed_.notify_all();
-      }
-    }
-    close(fd);
-    std::lock_guard lock(mutex_);
-    closed_ = true;
-    changed_.notify_all();
-  }
-
-  pid_t pid_ = -1;
-  int input_ = -1;
-  std::optional<int> status_;
-  std::thread reader_;
-  mutable std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<std::string> lines_;
-  bool closed_ = false;
-};
 
 // parlette-bus-recorder: the desktop side of the session bus, as JSON lines.
 class Recorder {
  public:
-  Recorder() : child_({PARLETTE_BUS_RECORDER}, {}, Child::Read::Stdout, true) {
+  Recorder()
+      : child_(PARLETTE_BUS_RECORDER, {}, {},
+               {.read = ChildProcess::Stream::Stdout, .input = true}) {
     ready_ = child_.waitForLine(R"({"event":"ready"})").has_value();
   }
   ~Recorder() {
@@ -235,14 +78,17 @@ class Recorder {
   }
   // Runs one command and waits for its "done" line.
   bool command(const std::string& text) {
-    const size_t from = child_.lines().size();
-    child_.write(text);
+    const size_t from = child_.mark();
+    if (!child_.write(text)) {
+      ADD_FAILURE() << "recorder: cannot write " << text;
+      return false;
+    }
     const json done{{"event", "done"}, {"command", text}};
     return child_.waitFor([&](const std::string& l) { return l == done.dump(); }, from).has_value();
   }
 
  private:
-  Child child_;
+  ChildProcess child_;
   bool ready_ = false;
 };
 
@@ -259,41 +105,24 @@ json notifyArgs(const std::string& title, const std::string& body, json link = n
 class NotifyShell : public testing::Test {
  protected:
   void SetUp() override {
-    const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-    root = fs::temp_directory_path() / ("parlette-notify-" + std::to_string(getpid()) + "-" +
-                                        info->test_suite_name() + info->name());
-    fs::remove_all(root);
-    fs::create_directories(root / "home");
-    fs::create_directories(root / "page");
-    const fs::path pages = fs::path(PARLETTE_TEST_PAGES) / "notify";
-    for (const char* file : {"index.html", "notify.js"}) {
-      fs::copy_file(pages / file, root / "page" / file);
-    }
-    env = {{"HOME", (root / "home").string()},
-           {"XDG_DATA_HOME", (root / "data").string()},
-           {"XDG_CONFIG_HOME", (root / "config").string()},
-           {"XDG_CACHE_HOME", (root / "cache").string()},
-           {"PARLETTE_PAGE_DIR", (root / "page").string()},
-           {"PARLETTE_CRASH_DIR", (root / "crash").string()},
-           {"PARLETTE_SERVER", "http://127.0.0.1:9"},
-           {"LANGUAGE", "en_US"}};
+    root = parlette::test::freshTestRoot("parlette-notify");
+    parlette::test::copyTestPage(PARLETTE_TEST_PAGES, "notify", root / "page");
+    env = parlette::test::homeEnv(root, {{"PARLETTE_PAGE_DIR", (root / "page").string()},
+                                         {"PARLETTE_CRASH_DIR", (root / "crash").string()},
+                                         {"PARLETTE_SERVER", "http://127.0.0.1:9"},
+                                         {"LANGUAGE", "en_US"}});
   }
   void TearDown() override {
-    if (HasFailure() && shell) {
-      for (const std::string& l : shell->lines()) std::cerr << l << "\n";
-    }
+    if (HasFailure() && shell) std::cerr << shell->log();
     shell.reset();
     fs::remove_all(root);
   }
 
   // Starts the shell on a page that runs `plan`.
   void start(const json& plan, const std::map<std::string, std::string>& extra = {}) {
-    std::ofstream(root / "page" / "plan.js", std::ios::trunc)
-        << "window.PLAN = " << plan.dump(-1, ' ', true) << ";\n";
-    auto e = env;
-    for (const auto& [k, v] : extra) e[k] = v;
-    shell = std::make_unique<Child>(std::vector<std::string>{PARLETTE_BIN}, e, Child::Read::Stderr,
-                                    false);
+    parlette::test::writePlan(root / "page", plan);
+    shell = std::make_unique<ChildProcess>(PARLETTE_BIN, std::vector<std::string>{},
+                                           parlette::test::overlay(env, extra));
   }
 
   // The page's answer to the call of that key.
@@ -306,32 +135,12 @@ class NotifyShell : public testing::Test {
     if (!line->starts_with(prefix)) return *line;
     return json::parse(line->substr(prefix.size()), nullptr, false);
   }
-  void openGate(const std::string& name) { std::ofstream(root / "page" / (name + ".txt")) << "go"; }
+  void openGate(const std::string& name) const { parlette::test::openGate(root / "page", name); }
 
   fs::path root;
   std::map<std::string, std::string> env;
-  std::unique_ptr<Child> shell;
+  std::unique_ptr<ChildProcess> shell;
 };
-
-std::string mapState() {
-  std::string out;
-  if (FILE* p = popen("xwininfo -name Parlette 2>&1", "r")) {
-    char buf[512];
-    while (fgets(buf, sizeof buf, p) != nullptr) out += buf;
-    pclose(p);
-  }
-  const auto at = out.find("Map State: ");
-  return at == std::string::npos ? "no window" : out.substr(at + 11, out.find('\n', at) - at - 11);
-}
-
-bool waitForMapState(const std::string& wanted) {
-  const auto until = std::chrono::steady_clock::now() + kWait;
-  while (std::chrono::steady_clock::now() < until) {
-    if (mapState() == wanted) return true;
-    std::this_thread::sleep_for(100ms);
-  }
-  return false;
-}
 
 std::string repeat(const std::string& s, int n) {
   std::string out;

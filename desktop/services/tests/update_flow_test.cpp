@@ -1,20 +1,15 @@
 // Update check and apply end to end: a key pair and signatures made by the minisign tool, the
 // manifest and installer served over HTTP on 127.0.0.1, fetched with curl, run as a process.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <map>
+#include <memory>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,118 +17,17 @@
 #include "services/linux/curl_http_client.hpp"
 #include "services/linux/installer_launcher.hpp"
 #include "services/update/update_service.hpp"
+#include "support/local_http_server.hpp"
+#include "support/minisign_fixture.hpp"
+#include "support/shell_support.hpp"
 
 namespace parlette::services {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-// One-request-per-connection HTTP server on 127.0.0.1 with a fixed table of answers.
-class LocalHttpServer {
- public:
-  LocalHttpServer() {
-    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (bind(fd_, reinterpret_cast<sockaddr*>(&addr), len) != 0 || listen(fd_, 16) != 0) {
-      throw std::runtime_error("cannot listen");
-    }
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
-    thread_ = std::thread([this] { serve(); });
-  }
-  ~LocalHttpServer() {
-    stop_ = true;
-    thread_.join();
-    close(fd_);
-  }
-  std::string url(const std::string& path) const {
-    return "http://127.0.0.1:" + std::to_string(port_) + path;
-  }
-  void put(const std::string& path, std::string body) {
-    const std::lock_guard lock(mutex_);
-    files_[path] = std::move(body);
-  }
-  int hits(const std::string& path) {
-    const std::lock_guard lock(mutex_);
-    return hits_[path];
-  }
-
- private:
-  void serve() {
-    while (!stop_) {
-      pollfd p{fd_, POLLIN, 0};
-      if (poll(&p, 1, 50) <= 0) continue;
-      const int c = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (c < 0) continue;
-      std::string request;
-      char buf[4096];
-      while (request.find("\r\n\r\n") == std::string::npos) {
-        const ssize_t n = read(c, buf, sizeof buf);
-        if (n <= 0) break;
-        request.append(buf, static_cast<std::size_t>(n));
-      }
-      std::istringstream line(request);
-      std::string method, path;
-      line >> method >> path;
-      std::string status = "404 Not Found", body = "not found";
-      {
-        const std::lock_guard lock(mutex_);
-        ++hits_[path];
-        if (auto it = files_.find(path); it != files_.end()) {
-          status = "200 OK";
-          body = it->second;
-        }
-      }
-      std::string response = "HTTP/1.1 " + status;
-      response += "\r\nContent-Length: " + std::to_string(body.size());
-      response += "\r\nConnection: close\r\n\r\n";
-      response += body;
-      (void)!write(c, response.data(), response.size());
-      close(c);
-    }
-  }
-  int fd_ = -1;
-  int port_ = 0;
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
-  std::mutex mutex_;
-  std::map<std::string, std::string> files_;
-  std::map<std::string, int> hits_;
-};
-
-std::string readAll(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-std::string base64(const std::string& bytes) {
-  static const char* t = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  std::size_t i = 0;
-  for (; i + 2 < bytes.size(); i += 3) {
-    const unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) |
-                       (static_cast<unsigned char>(bytes[i + 1]) << 8) |
-                       static_cast<unsigned char>(bytes[i + 2]);
-    out += {t[v >> 18], t[(v >> 12) & 63], t[(v >> 6) & 63], t[v & 63]};
-  }
-  if (i + 1 == bytes.size()) {
-    const unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
-    out += {t[v >> 18], t[(v >> 12) & 63], '=', '='};
-  } else if (i + 2 == bytes.size()) {
-    const unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) |
-                       (static_cast<unsigned char>(bytes[i + 1]) << 8);
-    out += {t[v >> 18], t[(v >> 12) & 63], t[(v >> 6) & 63], '='};
-  }
-  return out;
-}
-
-int run(const std::string& command) { return std::system(command.c_str()); }
+using test::LocalHttpServer;
+using test::readFile;
 
 class UpdateFlow : public ::testing::Test {
  protected:
@@ -141,25 +35,11 @@ class UpdateFlow : public ::testing::Test {
     dir = fs::temp_directory_path() / ("parlette-update-test-" + std::to_string(getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);
-    ASSERT_EQ(run("minisign -G -W -q -p " + (dir / "key.pub").string() + " -s " +
-                  (dir / "key.sec").string() + " >/dev/null"),
-              0);
+    ASSERT_TRUE(keys.create(dir / "keys"));
     ranMarker = dir / "installer-ran";
     installer = "#!/bin/sh\necho ran > '" + ranMarker.string() + "'\n";
   }
   void TearDown() override { fs::remove_all(dir); }
-
-  // The minisign signature of `data` (Base64 of the .minisig file), with a trusted comment.
-  std::string sign(const std::string& data, const std::string& trusted, bool legacy = false) {
-    const fs::path file = dir / "signed.bin";
-    std::ofstream(file, std::ios::binary) << data;
-    const std::string sig = (dir / "signed.minisig").string();
-    EXPECT_EQ(run("minisign -S -q " + std::string(legacy ? "-l " : "") + "-s " +
-                  (dir / "key.sec").string() + " -m " + file.string() + " -x " + sig + " -t '" +
-                  trusted + "'"),
-              0);
-    return base64(readAll(sig));
-  }
 
   std::string manifest(const std::string& version, const std::string& signature) {
     return R"({"version":")" + version + R"(","notes":"n","pub_date":"2026-12-01T00:00:00Z",)" +
@@ -168,7 +48,7 @@ class UpdateFlow : public ::testing::Test {
   }
 
   std::unique_ptr<UpdateService> service(const std::string& endpoint) {
-    UpdateSettings settings{endpoint, base64(readAll(dir / "key.pub")), "0.1.7", "linux", "x86_64"};
+    UpdateSettings settings{endpoint, keys.publicKey(), "0.1.7", "linux", "x86_64"};
     UpdateService::Hooks hooks{[this](std::string_view l) {
                                  const std::lock_guard lock(mutex);
                                  logs.emplace_back(l);
@@ -195,6 +75,7 @@ class UpdateFlow : public ::testing::Test {
 
   LocalHttpServer server;
   fs::path dir, ranMarker;
+  test::MinisignKeys keys;
   std::string installer;
   std::mutex mutex;
   std::vector<std::string> logs, updates, errors;
@@ -206,14 +87,14 @@ TEST_F(UpdateFlow, GoodInstallerRunsForBothSignatureAlgorithms) {
     fs::remove(ranMarker);
     server.put("/dl/parlette-setup.sh", installer);
     server.put(manifestPath,
-               manifest("0.2.0", sign(installer, "timestamp:1\tversion:0.2.0", legacy)));
+               manifest("0.2.0", keys.sign(installer, "timestamp:1\tversion:0.2.0", legacy)));
     auto updater = service(endpoint());
     updater->checkOnce();
     ASSERT_EQ(updates, std::vector<std::string>{"0.2.0"});
     EXPECT_EQ(logs.back(), "update available: 0.2.0");
     ASSERT_TRUE(updater->apply().ok());
     for (int i = 0; i < 250 && !fs::exists(ranMarker); ++i) std::this_thread::sleep_for(20ms);
-    EXPECT_EQ(readAll(ranMarker), "ran\n") << (legacy ? "Ed" : "ED");
+    EXPECT_EQ(readFile(ranMarker), "ran\n") << (legacy ? "Ed" : "ED");
     EXPECT_EQ(cleanMarks, 2);  // before the installer starts, and before the restart
     EXPECT_EQ(cleanClears, 0);
     EXPECT_EQ(restarts, 1);
@@ -229,10 +110,10 @@ TEST_F(UpdateFlow, BadSignatureOrWrongSignedVersionStartsNothing) {
     std::string error;
   };
   const std::vector<Case> cases = {
-      {sign("another file", "version:0.2.0"), "update: the signature does not match the file"},
-      {sign(installer, "timestamp:1\tversion:0.3.0"),
+      {keys.sign("another file", "version:0.2.0"), "update: the signature does not match the file"},
+      {keys.sign(installer, "timestamp:1\tversion:0.3.0"),
        "update: the signed version 0.3.0 is not 0.2.0"},
-      {sign(installer, "timestamp:1"), "update: the signature names no version"},
+      {keys.sign(installer, "timestamp:1"), "update: the signature names no version"},
   };
   server.put("/dl/parlette-setup.sh", installer);
   for (const auto& c : cases) {
@@ -261,16 +142,8 @@ TEST_F(UpdateFlow, MissingManifestIsReportedAndUnreachableServerIsNot) {
   EXPECT_EQ(logs.back(), "update check failed: manifest request failed with status: 404");
 
   // A port nobody listens on.
-  const int probe = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  ASSERT_EQ(bind(probe, reinterpret_cast<sockaddr*>(&addr), len), 0);
-  getsockname(probe, reinterpret_cast<sockaddr*>(&addr), &len);
-  const int closedPort = ntohs(addr.sin_port);
-  close(probe);
-  auto offline = service("http://127.0.0.1:" + std::to_string(closedPort) + "/m.json");
+  auto offline =
+      service("http://127.0.0.1:" + std::to_string(test::closedLoopbackPort()) + "/m.json");
   offline->checkOnce();
   EXPECT_EQ(errors.size(), 1u);
   EXPECT_EQ(logs.back().rfind("update check failed: ", 0), 0u) << logs.back();
@@ -293,15 +166,10 @@ TEST_F(UpdateFlow, TaskChecksAfterTheDelayThenAtTheInterval) {
 TEST(UpdateTransport, CancelEndsAStalledRequest) {
   // Accepts the connection and never answers: only the cancel can end the request before the
   // transfer's own limits (a minute of silence).
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), len), 0);
-  ASSERT_EQ(listen(fd, 4), 0);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  const std::string url = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/m.json";
+  int port = 0;
+  const int fd = test::listenOnLoopback(port);
+  ASSERT_GE(fd, 0);
+  const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/m.json";
 
   linux_backend::CurlHttpClient client("parlette-test");
   std::atomic<bool> returned{false};

@@ -1,8 +1,9 @@
 // The test pages' one reporting helper. A page's script calls
-//   window.scenario(async (shell, report, { outcome, show, sleep }) => { ... })
-// and fills `report`; when the body ends (or throws: report.failed), each entry goes out as its
-// own page title "r:{key}:{json}", then "r:done". The shell logs titles in its test mode; they
-// are cut short, hence one entry a title, and shown one at a time, spaced, so none is missed.
+//   window.scenario(async (shell, report, { outcome, show, sleep, gate }) => { ... })
+// and fills `report`, or shows titles of its own with `show` as it goes; when the body ends (or
+// throws: report.failed), each entry goes out as its own page title "r:{key}:{json}", then
+// "r:done". The shell logs titles in its test mode; they are cut short, hence one entry a title,
+// and shown one at a time, spaced, so none is missed.
 'use strict';
 (() => {
   const titles = [];
@@ -35,10 +36,23 @@
     show('r:done');
   };
   const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+  // Waits until the test has written "/{name}.txt" into the page folder: the test looks at the
+  // shell's effects between two steps and then lets the page go on.
+  const gate = async (name) => {
+    for (;;) {
+      try {
+        const r = await fetch('/' + name + '.txt', { cache: 'no-store' });
+        if (r.ok) return;
+      } catch {
+        // not there yet
+      }
+      await sleep(100);
+    }
+  };
   window.scenario = (body) => {
     const report = {};
     Promise.resolve()
-      .then(() => body(window.__PARLETTE_SHELL__, report, { outcome, show, sleep }))
+      .then(() => body(window.__PARLETTE_SHELL__, report, { outcome, show, sleep, gate }))
       .catch((e) => {
         report.failed = String(e);
       })

@@ -6,21 +6,10 @@
 // the test can look at the Downloads folder and the log in between. Reports whether the page
 // stayed where it was.
 'use strict';
-window.scenario(async (shell, report, { sleep }) => {
+window.scenario(async (shell, report, { gate }) => {
   const start = location.href;
   // Gone if the page were reloaded or replaced.
   window.stillHere = true;
-  const gate = async (n) => {
-    for (;;) {
-      try {
-        const r = await fetch('/gate-' + n + '.txt', { cache: 'no-store' });
-        if (r.ok) return;
-      } catch {
-        // not there yet
-      }
-      await sleep(100);
-    }
-  };
   const server = (await shell.invoke('shell_config')).serverOrigin;
   const other = server.replace('//127.0.0.1:', '//localhost:');
   for (const [n, step] of window.PLAN.entries()) {
@@ -34,7 +23,7 @@ window.scenario(async (shell, report, { sleep }) => {
     a.textContent = 'Download';
     document.body.appendChild(a);
     a.click();
-    await gate(n);
+    await gate('gate-' + n);
   }
   report.stayed = location.href === start && window.stillHere === true;
 });

@@ -3,50 +3,22 @@
 // then "listening"; each event as "update:{payload}" / "update-error:{payload}"; and for the
 // first offer, update_apply twice: "apply:{outcome}", "apply-again:{outcome}".
 'use strict';
-(() => {
-  const titles = [];
-  let showing = false;
-  const show = (text) => {
-    titles.push(text);
-    if (showing) return;
-    showing = true;
-    const next = () => {
-      if (titles.length === 0) {
-        showing = false;
-        return;
-      }
-      document.title = titles.shift();
-      setTimeout(next, 60);
-    };
-    next();
-  };
-  const outcome = (promise) =>
-    promise.then(
-      (value) => ({ ok: value === undefined ? null : value }),
-      (error) => ({
-        err: typeof error === 'string' ? error : 'non-text rejection: ' + String(error),
-      }),
-    );
-
-  const run = async () => {
-    const shell = window.__PARLETTE_SHELL__;
-    if (!shell) {
-      show('no bridge');
-      return;
-    }
-    let offered = false;
-    await shell.listen('shell://update-error', (payload) => {
-      show('update-error:' + JSON.stringify(payload));
-    });
-    await shell.listen('shell://update', async (payload) => {
-      show('update:' + JSON.stringify(payload));
-      if (offered) return;
-      offered = true;
-      show('apply:' + JSON.stringify(await outcome(shell.invoke('update_apply'))));
-      show('apply-again:' + JSON.stringify(await outcome(shell.invoke('update_apply'))));
-    });
-    show('early:' + JSON.stringify(await outcome(shell.invoke('update_apply'))));
-    show('listening');
-  };
-  run().catch((e) => show('failed:' + String(e)));
-})();
+window.scenario(async (shell, report, { outcome, show }) => {
+  if (!shell) {
+    show('no bridge');
+    return;
+  }
+  let offered = false;
+  await shell.listen('shell://update-error', (payload) => {
+    show('update-error:' + JSON.stringify(payload));
+  });
+  await shell.listen('shell://update', async (payload) => {
+    show('update:' + JSON.stringify(payload));
+    if (offered) return;
+    offered = true;
+    show('apply:' + JSON.stringify(await outcome(shell.invoke('update_apply'))));
+    show('apply-again:' + JSON.stringify(await outcome(shell.invoke('update_apply'))));
+  });
+  show('early:' + JSON.stringify(await outcome(shell.invoke('update_apply'))));
+  show('listening');
+});
