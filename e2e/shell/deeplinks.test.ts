@@ -1,6 +1,6 @@
 // parlette:// links handed to the running shell by a second launch: a login link completes a
 // device login that waits for approval; conversation links open, or explain why they don't.
-import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
+import { beforeAll, describe, expect, it } from 'vitest';
 import {
   drivePage,
   signInPerson,
@@ -9,18 +9,13 @@ import {
   waitForSignInScreen,
   waitUntil,
   type Person,
+  tidySession,
+  type ConversationRow,
   type Session,
 } from './session.ts';
 
 const DANA = 'demo@parlette.local';
 const ANA = 'ana@parlette.local';
-
-interface ConversationRow {
-  id: string;
-  kind: string;
-  memberIds: string[];
-  unreadCount: number;
-}
 
 describe('deep links by a second launch of the real shell', () => {
   let s: Session;
@@ -29,6 +24,7 @@ describe('deep links by a second launch of the real shell', () => {
   let workspaceId: string;
   let channel: ConversationRow;
   let dm: ConversationRow;
+  tidySession(() => s);
 
   const unreadOf = async (id: string) =>
     (await dana.get<{ conversations: ConversationRow[] }>('/conversations')).conversations.find(
@@ -50,16 +46,6 @@ describe('deep links by a second launch of the real shell', () => {
     channel = conversations.filter((c) => c.kind === 'channel' && c.memberIds.includes(anaId))[1]!;
     dm = conversations.find((c) => c.kind === 'dm' && c.memberIds.includes(anaId))!;
     await s.startShell();
-  });
-  afterAll(async () => {
-    await s?.stop();
-  });
-  afterEach((ctx) => {
-    if (ctx.task.result?.state === 'fail') {
-      const shot = s?.screenshot(ctx.task.name.replace(/\W+/g, '-').slice(0, 40));
-      console.error(`screen: ${shot}\nshell log:\n${s?.shell.log.text()}`);
-      console.error('requests:\n' + s?.requests.describe());
-    }
   });
 
   it('completes a device login waiting for approval with the proof of a login link', async () => {

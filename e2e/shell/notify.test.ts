@@ -1,7 +1,7 @@
 // The road of one new message in the real shell: the page decides, the shell shows the
 // notification on the session bus, sets the badge and the tray tooltip, and the tray brings the
 // window back on that conversation, whose reading lowers the badge again.
-import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
+import { beforeAll, describe, expect, it } from 'vitest';
 import {
   signInByTyping,
   signInPerson,
@@ -11,19 +11,13 @@ import {
   type Person,
   type Recorder,
   type RecorderEvent,
+  tidySession,
+  type ConversationRow,
   type Session,
 } from './session.ts';
 
 const DANA = 'demo@parlette.local';
 const ANA = 'ana@parlette.local';
-
-interface ConversationRow {
-  id: string;
-  kind: string;
-  name: string | null;
-  memberIds: string[];
-  unreadCount: number;
-}
 
 describe('notifications, badge and tray of the real shell', () => {
   let s: Session;
@@ -35,6 +29,10 @@ describe('notifications, badge and tray of the real shell', () => {
   let quiet: ConversationRow;
   let dm: ConversationRow;
   let seq = 0;
+  tidySession(
+    () => s,
+    () => ['recorder:\n' + rec?.events.map((e) => JSON.stringify(e)).join('\n')],
+  );
   const unique = (label: string) => `${label} ${Date.now().toString(36)}${++seq}`;
 
   const badges = (from = 0) => rec.of('badge', from).map((e) => e.count as number);
@@ -83,17 +81,6 @@ describe('notifications, badge and tray of the real shell', () => {
     await rec.wait((e) => e.event === 'tray', 'the tray icon to register');
     expect((await signInByTyping(s, DANA, 'parlette-demo')).status).toBe(200);
     await waitForFrame(s);
-  });
-  afterAll(async () => {
-    await s?.stop();
-  });
-  afterEach((ctx) => {
-    if (ctx.task.result?.state === 'fail') {
-      const shot = s?.screenshot(ctx.task.name.replace(/\W+/g, '-').slice(0, 40));
-      console.error(`screen: ${shot}\nshell log:\n${s?.shell.log.text()}`);
-      console.error('recorder:\n' + rec?.events.map((e) => JSON.stringify(e)).join('\n'));
-      console.error('requests:\n' + s?.requests.describe());
-    }
   });
 
   it('builds the tray, whose menu brings the hidden window back', async () => {

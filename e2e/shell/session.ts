@@ -7,6 +7,8 @@ import http from 'node:http';
 import net from 'node:net';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
+import { afterAll, afterEach } from 'vitest';
+import type { ConversationsReply } from '../../devserver/src/contract.ts';
 import { until } from '../foundation/helpers.ts';
 import { repoRoot, startDevserver, type RunningDevserver } from '../harness.ts';
 
@@ -662,4 +664,25 @@ export async function waitForFrame(s: Session, from = 0): Promise<void> {
   );
   // The directory reaches the page's store a moment after its reply.
   await sleep(1000);
+}
+
+/** A conversation as the devserver lists it. */
+export type ConversationRow = ConversationsReply['conversations'][number];
+
+/**
+ * Ends the file's session after its last test and, when a test fails, prints what the session
+ * saw: a screenshot's path, the shell's log, the requests, and `extra` lines.
+ */
+export function tidySession(session: () => Session | undefined, extra: () => string[] = () => []) {
+  afterAll(async () => {
+    await session()?.stop();
+  });
+  afterEach((ctx) => {
+    if (ctx.task.result?.state !== 'fail') return;
+    const s = session();
+    const shot = s?.screenshot(ctx.task.name.replace(/\W+/g, '-').slice(0, 40));
+    console.error(`screen: ${shot}\nshell log:\n${s?.shell.log.text()}`);
+    console.error('requests:\n' + s?.requests.describe());
+    for (const line of extra()) console.error(line);
+  });
 }

@@ -1,13 +1,15 @@
 // Sign-in inside the real shell: typed into the embedded client, kept by the shell in the real
 // Secret Service across a restart; an invitation link that arrives signed out waits for it.
 import { spawnSync } from 'node:child_process';
-import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
+import { beforeAll, describe, expect, it } from 'vitest';
 import {
   signInByTyping,
   signInPerson,
   startSession,
   waitUntil,
   type Person,
+  tidySession,
+  type ConversationRow,
   type Session,
 } from './session.ts';
 
@@ -15,18 +17,13 @@ const DANA = 'demo@parlette.local';
 const ANA = 'ana@parlette.local';
 const PASSWORD = 'parlette-demo';
 
-interface ConversationRow {
-  id: string;
-  kind: string;
-  unreadCount: number;
-}
-
 describe('sign-in kept by the shell', () => {
   let s: Session;
   let dana: Person;
   let ana: Person;
   let firstChannel: string;
   let pageToken: string;
+  tidySession(() => s);
 
   beforeAll(async () => {
     // Closed registration: a signed-out start lands on the sign-in form, not the sign-up wizard.
@@ -38,15 +35,6 @@ describe('sign-in kept by the shell', () => {
     // The channel the client opens at "/".
     firstChannel = conversations.find((c) => c.kind === 'channel')!.id;
     await s.startShell();
-  });
-  afterAll(async () => {
-    await s?.stop();
-  });
-  afterEach((ctx) => {
-    if (ctx.task.result?.state === 'fail') {
-      const shot = s?.screenshot(ctx.task.name.replace(/\W+/g, '-').slice(0, 40));
-      console.error(`screen: ${shot}\nshell log:\n${s?.shell.log.text()}`);
-    }
   });
 
   it('holds an invitation link while signed out and opens it after a typed sign-in', async () => {
