@@ -136,6 +136,11 @@ Result<std::optional<FoundUpdate>, UpdateError> UpdateService::findUpdate() {
 void UpdateService::checkOnce() {
   auto result = findUpdate();
   if (!result.ok()) {
+    {
+      // A check cut short by the shutdown did not fail.
+      const std::lock_guard lock(taskMutex_);
+      if (stopping_) return;
+    }
     const UpdateError& error = result.error();
     hooks_.log("update check failed: " + error.message);
     if (auto report = classifyUpdateFailure(error.description())) {
