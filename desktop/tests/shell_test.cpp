@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "parlette/version.hpp"
@@ -193,7 +194,7 @@ class ShellNotifyTest : public ShellTest {
     ShellServices services;
     services.uiPrefersKorean = [korean] { return korean; };
     services.makeNotifyBackend = [this](TraySetup setup, std::string& error) {
-      tray = setup;
+      tray = std::move(setup);
       host.calls.emplace_back("build-tray");
       if (failTray) {
         error = "no session bus";
