@@ -129,6 +129,7 @@ struct Call {
   std::string command;  // for "done"; empty when no command waits on this call
   std::string label;    // menu item to click
   int attempts = 0;
+  std::string what = {};  // the call, in error lines
 };
 
 void commandFinished(Recorder* rec, const std::string& command);
@@ -279,23 +280,29 @@ void withMenu(Call* call) {
       call);
 }
 
-void clickMenuItem(Call* call, gint32 id) {
+// Calls a method of the tray item for a stdin command; an error is printed, then "done".
+void callForCommand(Call* call, const char* interface, const char* method, GVariant* args) {
   g_dbus_connection_call(
-      call->rec->bus, call->owner.c_str(), call->path.c_str(), kMenuInterface, "Event",
-      g_variant_new("(isvu)", id, "clicked", g_variant_new_int32(0), 0U), nullptr,
+      call->rec->bus, call->owner.c_str(), call->path.c_str(), interface, method, args, nullptr,
       G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {
         std::unique_ptr<Call> c(static_cast<Call*>(data));
         GError* error = nullptr;
         GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
         if (reply == nullptr) {
-          emitError(takeError(error, "menu Event"));
+          emitError(takeError(error, c->what.c_str()));
         } else {
           g_variant_unref(reply);
         }
         commandFinished(c->rec, c->command);
       },
       call);
+}
+
+void clickMenuItem(Call* call, gint32 id) {
+  call->what = "menu Event";
+  callForCommand(call, kMenuInterface, "Event",
+                 g_variant_new("(isvu)", id, "clicked", g_variant_new_int32(0), 0U));
 }
 
 void activate(Recorder* rec, const std::string& command) {
@@ -305,22 +312,8 @@ void activate(Recorder* rec, const std::string& command) {
     commandFinished(rec, command);
     return;
   }
-  auto* call = new Call{rec, item->service, item->owner, item->path, command, {}, 0};
-  g_dbus_connection_call(
-      rec->bus, item->owner.c_str(), item->path.c_str(), kItemInterface, "Activate",
-      g_variant_new("(ii)", 0, 0), nullptr, G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr,
-      [](GObject* source, GAsyncResult* result, gpointer data) {
-        std::unique_ptr<Call> c(static_cast<Call*>(data));
-        GError* error = nullptr;
-        GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
-        if (reply == nullptr) {
-          emitError(takeError(error, "Activate"));
-        } else {
-          g_variant_unref(reply);
-        }
-        commandFinished(c->rec, c->command);
-      },
-      call);
+  callForCommand(new Call{rec, item->service, item->owner, item->path, command, {}, 0, "Activate"},
+                 kItemInterface, "Activate", g_variant_new("(ii)", 0, 0));
 }
 
 // ---- commands on standard input ---------------------------------------------------------
