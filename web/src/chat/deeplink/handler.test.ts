@@ -20,6 +20,7 @@ function setup(
     notices: [] as string[],
     logs: [] as string[],
     proofs: [] as [string, string][],
+    awaiting: [] as boolean[],
   };
   const env: DeepLinkEnv = {
     isLoggedIn: () => state.signedIn,
@@ -35,6 +36,7 @@ function setup(
     notice: (k) => state.notices.push(k),
     log: (t) => state.logs.push(t),
     loginProof: (c, p) => state.proofs.push([c, p]),
+    awaitingSignIn: (w) => state.awaiting.push(w),
   };
   const handler = new DeepLinkHandler(env);
   const warnings: string[] = [];
@@ -52,6 +54,8 @@ describe('DeepLinkHandler', () => {
     t.state.signedIn = true;
     await t.handler.onLoggedIn();
     expect(t.state.paths).toEqual(['/login', '/invite/' + TOKEN]);
+    // The usual landing after sign-in holds back while the link waits, and only then.
+    expect(t.state.awaiting).toEqual([true, false]);
     expect(t.state.logs).toEqual([
       'deeplink parlette://invite/<redacted>',
       'deeplink resumed after login parlette://invite/<redacted>',

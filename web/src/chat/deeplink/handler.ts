@@ -14,6 +14,8 @@ export interface DeepLinkEnv {
   notice(kind: DeepLinkNotice): void;
   log(text: string): void;
   loginProof(userCode: string, proof: string): void;
+  /** Told when a link starts or stops waiting for sign-in. */
+  awaitingSignIn?(waiting: boolean): void;
 }
 
 export class DeepLinkHandler {
@@ -34,6 +36,7 @@ export class DeepLinkHandler {
     }
     if (!this.env.isLoggedIn()) {
       this.pending = link;
+      this.env.awaitingSignIn?.(true);
       this.env.navigate('/login');
       return;
     }
@@ -45,7 +48,11 @@ export class DeepLinkHandler {
     if (!link || !this.env.isLoggedIn()) return;
     this.pending = null;
     this.env.log('deeplink resumed after login ' + redactDeepLink(link));
-    await this.open(link);
+    try {
+      await this.open(link);
+    } finally {
+      this.env.awaitingSignIn?.(false);
+    }
   }
 
   async open(link: DeepLink): Promise<void> {

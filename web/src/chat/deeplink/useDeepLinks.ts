@@ -48,6 +48,7 @@ function handlerFor(qc: QueryClient) {
     },
     log,
     loginProof: offerLoginProof,
+    awaitingSignIn: (waiting) => shellStore.getState().setLinkAwaitingSignIn(waiting),
   });
   entry = { handler, nav };
   handlers.set(qc, entry);

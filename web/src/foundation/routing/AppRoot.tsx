@@ -10,6 +10,7 @@ import { meQuery, registrationQuery, type Me } from '../auth/me';
 import { eventBus } from '../events';
 import { ShellNotices } from '../shell/views';
 import { applyRealtimeEvent, startRealtimeTimers } from '../store/realtime';
+import { useShell } from '../store/shellStore';
 import { uiStore } from '../store/uiStore';
 import { CenteredText } from '../../ui';
 import { AppLayout } from './AppLayout';
@@ -83,7 +84,9 @@ function IndexRedirect() {
     queryKey: queryKeys.conversations(),
     queryFn: () => apiClient.get('/conversations'),
   });
-  if (!q.isSuccess) return null;
+  // A link that waited for sign-in is about to take the user where it points.
+  const linkWaiting = useShell((s) => s.linkAwaitingSignIn);
+  if (linkWaiting || !q.isSuccess) return null;
   const first = conversationList(q.data).find((c) => c.kind === 'channel');
   return <Navigate to={first ? '/c/' + first.id : '/welcome'} replace />;
 }
